@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/command/Command.h"
+#include "core/definitions/ConnectionData.h"
+#include "core/definitions/ConnectionType.h"
+
+namespace QuorvelNS::Cpp::Core::Protocol {
+
+// Turns a command tree into one message: the 11-byte header, then the payload values
+// depth first. One serializer encodes one message at a time.
+class CommandSerializer {
+public:
+    CommandSerializer() = default;
+
+    std::vector<unsigned char> Encode(std::shared_ptr<Command::Command> command, unsigned char runtimeVersion,
+                                      Definitions::ConnectionType connectionType, ConnectionData connectionData);
+
+    void InsertIntoBuffer(const std::vector<unsigned char>& bytes);
+    void InsertIntoBuffer(unsigned char byte);
+
+private:
+    std::vector<unsigned char> EncodeRecursively();
+
+    std::vector<unsigned char> buffer;
+};
+
+}  // namespace QuorvelNS::Cpp::Core::Protocol
