@@ -1,0 +1,145 @@
+'use strict';
+// QuorvelNodejsRuntimeAddon driven in the real node against fixture native libraries. The
+// addon's state is process-wide, so the tests run in order and build on each other.
+const test = require('node:test');
+const assert = require('node:assert');
+const { addon, makeBaseDirectory, isLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL } = require('./helpers');
+
+const WRONG_ARGUMENTS = { name: 'TypeError', message: 'Wrong number of arguments or wrong argument types.' };
+const NOT_A_TYPED_ARRAY = { name: 'TypeError', message: 'sendCommand expects a typed array holding the message bytes.' };
+
+// Requests the fixture native core understands (see fixtures/FixtureNativeCore.c).
+function int32Bytes(value) {
+  const bytes = Buffer.alloc(4);
+  bytes.writeInt32LE(value);
+  return [...bytes];
+}
+const answerWithResult = (result) => Uint8Array.of(0xF0, ...int32Bytes(result));
+const answerWithBytes = (count) => Uint8Array.of(0xF2, ...int32Bytes(count));
+function nativeStatistics() {
+  const bytes = Buffer.from(addon.sendCommand(Uint8Array.of(0xF1)));
+  return { sendCalls: bytes.readUInt32LE(0), lastReadLength: bytes.readInt32LE(4) };
+}
+
+test('initializeTransmitter without exactly one primitive string throws the TypeError and loads nothing', () => {
+  const base = makeBaseDirectory();
+  for (const args of [[], [base, base], [42], [new String(base)], [undefined], [null]]) {
+    assert.throws(() => addon.initializeTransmitter(...args), WRONG_ARGUMENTS, `arguments ${args.length}: ${typeof args[0]}`);
+  }
+  assert.strictEqual(isLoadedFrom(base), false);
+});
+
+test('a missing libnode.dll fails with its path, before the native core is tried', () => {
+  const base = makeBaseDirectory({ libnode: false, core: 'coreWithoutReadResponse' });
+  assert.throws(() => addon.initializeTransmitter(base),
+    { name: 'Error', message: `libnode.dll library not found in:  ${base}${LIBNODE_TAIL}` });
+  assert.strictEqual(isLoadedFrom(base), false);
+});
+
+test('a missing native core fails with its path', () => {
+  const base = makeBaseDirectory({ core: null });
+  assert.throws(() => addon.initializeTransmitter(base),
+    { name: 'Error', message: `Native library not found in:  ${base}${NATIVE_TAIL}` });
+});
+
+test('a native core without SendCommand or ReadResponse is refused', () => {
+  for (const core of ['coreWithoutReadResponse', 'coreWithoutSendCommand']) {
+    assert.throws(() => addon.initializeTransmitter(makeBaseDirectory({ core })),
+      { name: 'Error', message: 'Proper functions not found in native library' }, core);
+  }
+});
+
+test('error messages carry base directories of any length in full', () => {
+  const base = `/nonexistent/${'d'.repeat(400)}`;
+  assert.throws(() => addon.initializeTransmitter(base),
+    { message: `libnode.dll library not found in:  ${base}${LIBNODE_TAIL}` });
+});
+
+test('a base directory with a NUL inside loads nothing', () => {
+  const base = makeBaseDirectory();
+  assert.throws(() => addon.initializeTransmitter(`${base}\0`),
+    { message: `libnode.dll library not found in:  ${base}\0${LIBNODE_TAIL}` });
+  assert.strictEqual(isLoadedFrom(base), false);
+});
+
+test('initializeTransmitter returns false once bound, and again on every repeat', () => {
+  const base = makeBaseDirectory({ minLength: 400 });
+  assert.strictEqual(addon.initializeTransmitter(base), false);
+  assert.strictEqual(addon.initializeTransmitter(base), false);
+  assert.strictEqual(isLoadedFrom(base), true);
+});
+
+test('sendCommand returns the response bytes as an array of numbers', () => {
+  const response = addon.sendCommand(Uint8Array.of(0, 1, 127, 128, 255));
+  assert.ok(Array.isArray(response));
+  assert.deepStrictEqual(response, [0, 1, 127, 128, 255]);
+});
+
+test('every element is converted with ToUint32 and keeps its low 8 bits', () => {
+  const cases = [
+    [Int8Array.of(-1, -128, 127), [255, 128, 127]],
+    [Uint16Array.of(258, 65535, 256), [2, 255, 0]],
+    [Int32Array.of(-2, 0x12345678), [254, 0x78]],
+    [Float64Array.of(1.9, -1, 263, NaN, Infinity, -0.5), [1, 255, 7, 0, 0, 0]],
+    [Uint8ClampedArray.of(300, -5), [255, 0]],
+  ];
+  for (const [message, expected] of cases) {
+    assert.deepStrictEqual(addon.sendCommand(message), expected, message.constructor.name);
+  }
+});
+
+test('an empty message returns -1 without calling the native core', () => {
+  const before = nativeStatistics();
+  assert.strictEqual(addon.sendCommand(new Uint8Array(0)), -1);
+  assert.strictEqual(addon.sendCommand(new Float32Array(0)), -1);
+  assert.strictEqual(nativeStatistics().sendCalls, before.sendCalls + 1);
+});
+
+test('sendCommand without a typed array throws a TypeError', () => {
+  for (const args of [[], [[1, 2]], ['ab'], [42], [null], [new DataView(new ArrayBuffer(2))], [new ArrayBuffer(2)]]) {
+    assert.throws(() => addon.sendCommand(...args), NOT_A_TYPED_ARRAY, String(args[0]));
+  }
+});
+
+test('BigInt elements throw their conversion error and the native core is not called', () => {
+  const before = nativeStatistics();
+  assert.throws(() => addon.sendCommand(BigInt64Array.of(1n)), TypeError);
+  assert.strictEqual(nativeStatistics().sendCalls, before.sendCalls + 1);
+});
+
+test('a native result of 0 reads a response of length 0 and returns an empty array', () => {
+  addon.sendCommand(Uint8Array.of(9, 9, 9));
+  assert.deepStrictEqual(addon.sendCommand(answerWithResult(0)), []);
+  assert.strictEqual(nativeStatistics().lastReadLength, 0);
+});
+
+test('a negative native result throws the native error code and reads no response', () => {
+  addon.sendCommand(Uint8Array.of(9, 9, 9));
+  for (const code of [-1, -5, -2147483648]) {
+    assert.throws(() => addon.sendCommand(answerWithResult(code)),
+      { name: 'Error', message: `Quorvel native error code: ${code}` });
+  }
+  assert.strictEqual(nativeStatistics().lastReadLength, 3);
+});
+
+test('long messages and responses pass whole', () => {
+  const message = Uint8Array.from({ length: 70000 }, (_, i) => (i * 7) % 256);
+  assert.deepStrictEqual(addon.sendCommand(message), [...message]);
+  const response = addon.sendCommand(answerWithBytes(100000));
+  assert.strictEqual(response.length, 100000);
+  assert.deepStrictEqual(response.slice(250, 260), [250, 251, 252, 253, 254, 255, 0, 1, 2, 3]);
+});
+
+test('a failed later initializeTransmitter keeps the functions it did not reach', () => {
+  assert.throws(() => addon.initializeTransmitter(makeBaseDirectory({ core: null })), /Native library not found/);
+  assert.deepStrictEqual(addon.sendCommand(Uint8Array.of(4, 5)), [4, 5]);
+});
+
+test('a later native core lacking a function unbinds sendCommand until the next success', () => {
+  assert.throws(() => addon.initializeTransmitter(makeBaseDirectory({ core: 'coreWithoutReadResponse' })),
+    /Proper functions not found/);
+  assert.throws(() => addon.sendCommand(Uint8Array.of(1)),
+    { name: 'Error', message: 'Native library not initialized: call initializeTransmitter first.' });
+  assert.strictEqual(addon.initializeTransmitter(makeBaseDirectory()), false);
+  assert.deepStrictEqual(addon.sendCommand(Uint8Array.of(6)), [6]);
+});
