@@ -100,31 +100,11 @@ std::string failureOf(const std::function<void()>& call) {
     return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: " << argv[0] << " <libQuorvelCppRuntime.so> <loadable fixture .so>\n";
-        return 2;
-    }
-    const std::string bridgePath = argv[1];
-    const std::string fixturePath = argv[2];
-
-    void* bridge = dlopen(bridgePath.c_str(), RTLD_LAZY);
-    if (bridge == nullptr) {
-        std::cerr << "cannot load the bridge: " << dlerror() << '\n';
-        return 1;
-    }
-    using Factory = ICppReceiver* (*)();
-    auto create = reinterpret_cast<Factory>(dlsym(bridge, "CreateCppReceiver"));
-    if (create == nullptr) {
-        std::cerr << "the bridge exports no CreateCppReceiver\n";
-        return 1;
-    }
+// The exchanges; an unexpected exception ends them and is reported by main.
+void exchangeMessages(ICppReceiver* (*create)(), const std::string& fixturePath, Results& results) {
     std::unique_ptr<ICppReceiver> receiver(create());
     std::unique_ptr<ICppReceiver> secondReceiver(create());
 
-    Results results;
     results.check("two receivers are separate objects", receiver && secondReceiver && receiver != secondReceiver);
     results.expectBytes("heartbeat", receiver->HeartBeat(nullptr, 0), {0x31, 0x30});
 
@@ -153,7 +133,35 @@ int main(int argc, char** argv) {
 
     receiver.reset();
     results.expectBytes("second receiver outlives the first", secondReceiver->HeartBeat(nullptr, 0), {0x31, 0x30});
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: " << argv[0] << " <libQuorvelCppRuntime.so> <loadable fixture .so>\n";
+        return 2;
+    }
+    const std::string bridgePath = argv[1];
+    const std::string fixturePath = argv[2];
+
+    void* bridge = dlopen(bridgePath.c_str(), RTLD_LAZY);
+    if (bridge == nullptr) {
+        std::cerr << "cannot load the bridge: " << dlerror() << '\n';
+        return 1;
+    }
+    using Factory = ICppReceiver* (*)();
+    auto create = reinterpret_cast<Factory>(dlsym(bridge, "CreateCppReceiver"));
+    if (create == nullptr) {
+        std::cerr << "the bridge exports no CreateCppReceiver\n";
+        return 1;
+    }
+    Results results;
+    try {
+        exchangeMessages(create, fixturePath, results);
+    } catch (const std::exception& error) {
+        results.check("exchange", false, std::string("unexpected exception: ") + error.what());
+    }
     std::cout << results.passed << " passed, " << results.failed << " failed\n";
     return results.failed == 0 ? 0 : 1;
 }
