@@ -168,7 +168,9 @@ int readResponse(unsigned char* buffer, int size) {
         return badArguments;
     }
     const size_t count = std::min(waitingResponse.size(), static_cast<size_t>(size));
-    std::memcpy(buffer, waitingResponse.data(), count);
+    if (count > 0) {
+        std::memcpy(buffer, waitingResponse.data(), count);
+    }
     waitingResponse.clear();
     return static_cast<int>(count);
 }
