@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "QuorvelCppException.h"
 #include "WireBytes.h"
 #include "core/interpreter/Interpreter.h"
+#include "core/protocol/CommandDeserializer.h"
 
 using QuorvelNS::Cpp::Core::Interpreter::Interpreter;
 
@@ -57,4 +60,22 @@ TEST(InterpreterProcess, PassesHandlerFailuresOn) {
     }
     EXPECT_THROW(interpreter.Process(wire::join({wire::header(wire::cpp, wire::loadLibrary), wire::int32(5)})),
                  std::bad_any_cast);
+}
+
+TEST(InterpreterProcess, CarriesOutTheDeepestNestingTheDecoderAccepts) {
+    // Handlers resolve nested commands recursively; the decoder's depth limit keeps that
+    // within a thread's stack.
+    constexpr size_t depth = QuorvelNS::Cpp::Core::Protocol::CommandDeserializer::MaxNestingDepth;
+    wire::Bytes message = wire::header(wire::cpp, wire::loadLibrary);
+    for (size_t level = 0; level < depth; ++level) {
+        const wire::Bytes nested = wire::nested(1, wire::cpp, wire::loadLibrary);
+        message.insert(message.end(), nested.begin(), nested.end());
+    }
+    const wire::Bytes path = wire::text("/nonexistent/libQuorvelMissing.so");
+    message.insert(message.end(), path.begin(), path.end());
+
+    wire::Bytes response;
+    std::thread worker([&] { response = Interpreter().Process(message); });
+    worker.join();
+    EXPECT_EQ(response, wire::answer("failed"));
 }
