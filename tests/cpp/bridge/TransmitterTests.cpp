@@ -1,7 +1,6 @@
 // Runs against a copy of the bridge in a folder without a native core, so that the
 // transmitter's states can be walked one by one.
 #include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,21 +25,23 @@ std::string thrownMessage(const std::function<void()>& action) {
     return "(nothing thrown)";
 }
 
-// A scripted native core: SendCommand answers `nativeResult`, ReadResponse notes what the
-// buffer held when it was called and fills it with 0xEE.
-int nativeResult = 0;
-int readResponseCalls = 0;
-std::vector<unsigned char> bufferSeenByReadResponse;
+// The scripted native core fixture, bound the way Initialize binds a native core.
+struct ScriptedNative {
+    void* library = dlopen(QUORVEL_FIXTURE_SCRIPTED_NATIVE, RTLD_LAZY);
+    void (*scriptResult)(int) = reinterpret_cast<void (*)(int)>(dlsym(library, "ScriptResult"));
+    int (*readCalls)() = reinterpret_cast<int (*)()>(dlsym(library, "ReadCalls"));
+    const unsigned char* (*seenBuffer)(int*) =
+        reinterpret_cast<const unsigned char* (*)(int*)>(dlsym(library, "SeenBuffer"));
 
-int scriptedSendCommand(unsigned char*, int) {
-    return nativeResult;
-}
+    std::vector<unsigned char> bufferSeenByReadResponse() const {
+        int length = 0;
+        const unsigned char* bytes = seenBuffer(&length);
+        return {bytes, bytes + length};
+    }
+};
 
-int scriptedReadResponse(unsigned char* buffer, int length) {
-    ++readResponseCalls;
-    bufferSeenByReadResponse.assign(buffer, buffer + length);
-    std::fill(buffer, buffer + length, 0xEE);
-    return length;
+int fakeNativeFunction(unsigned char*, int) {
+    return 0;
 }
 
 class TransmitterState : public ::testing::Test {
@@ -50,9 +51,17 @@ protected:
         cppLibInstance = nullptr;
         SendCommand_Fn = nullptr;
         ReadResponse_Fn = nullptr;
-        readResponseCalls = 0;
-        bufferSeenByReadResponse.clear();
     }
+
+    // Binds the scripted native core through Initialize.
+    void bindScriptedNative() {
+        ASSERT_NE(native.library, nullptr) << dlerror();
+        cppLibInstance = native.library;
+        ASSERT_EQ(Transmitter::Initialize(), 0);
+        ASSERT_EQ(reinterpret_cast<void*>(ReadResponse_Fn), dlsym(native.library, "ReadResponse"));
+    }
+
+    ScriptedNative native;
 
     std::string send() {
         unsigned char message[11] = {8};
@@ -98,25 +107,27 @@ TEST_F(TransmitterState, LibraryWithoutReadResponseKeepsWhatWasFound) {
     EXPECT_EQ(ReadResponse_Fn, nullptr);
     EXPECT_EQ(send(), "Error in TransmitterWrapper::SendCommand. Transmitter not initialized.");
 
-    // Only the missing lookup is repeated: once it can succeed, Initialize completes.
-    ReadResponse_Fn = scriptedReadResponse;
+    // Only the missing lookup is repeated: once it can succeed, Initialize completes and
+    // keeps the SendCommand it had found.
+    cppLibInstance = native.library;
     EXPECT_EQ(Transmitter::Initialize(), 0);
+    EXPECT_EQ(reinterpret_cast<void*>(SendCommand_Fn), dlsym(library, "SendCommand"));
+    EXPECT_EQ(reinterpret_cast<void*>(ReadResponse_Fn), dlsym(native.library, "ReadResponse"));
 }
 
 TEST_F(TransmitterState, InitializeSkipsWhatIsDone) {
     int notALibrary = 0;
     cppLibInstance = &notALibrary;  // dlsym on it would crash: nothing may be looked up
-    SendCommand_Fn = scriptedSendCommand;
-    ReadResponse_Fn = scriptedReadResponse;
+    SendCommand_Fn = fakeNativeFunction;
+    ReadResponse_Fn = fakeNativeFunction;
     EXPECT_EQ(Transmitter::Initialize(), 0);
     EXPECT_EQ(cppLibInstance, &notALibrary);
-    EXPECT_EQ(SendCommand_Fn, scriptedSendCommand);
-    EXPECT_EQ(ReadResponse_Fn, scriptedReadResponse);
+    EXPECT_EQ(SendCommand_Fn, fakeNativeFunction);
+    EXPECT_EQ(ReadResponse_Fn, fakeNativeFunction);
 }
 
 TEST_F(TransmitterState, NonPositiveNativeResultsAreErrorCodes) {
-    SendCommand_Fn = scriptedSendCommand;
-    ReadResponse_Fn = scriptedReadResponse;
+    bindScriptedNative();
     const struct {
         int code;
         const char* message;
@@ -124,19 +135,18 @@ TEST_F(TransmitterState, NonPositiveNativeResultsAreErrorCodes) {
                  {-3, "Quorvel native error code: -3"},
                  {-2147483647 - 1, "Quorvel native error code: -2147483648"}};
     for (const auto& [code, message] : cases) {
-        nativeResult = code;
+        native.scriptResult(code);
         EXPECT_EQ(send(), message);
+        EXPECT_EQ(native.readCalls(), 0);
     }
-    EXPECT_EQ(readResponseCalls, 0);
 }
 
 TEST_F(TransmitterState, PositiveNativeResultIsTheResponseLength) {
-    SendCommand_Fn = scriptedSendCommand;
-    ReadResponse_Fn = scriptedReadResponse;
-    nativeResult = 5;
+    bindScriptedNative();
+    native.scriptResult(5);
     unsigned char message[11] = {8};
     const auto response = Transmitter::SendCommand(message, sizeof message);
     EXPECT_EQ(response, std::vector<unsigned char>(5, 0xEE));
-    EXPECT_EQ(bufferSeenByReadResponse, std::vector<unsigned char>(5, 0));
-    EXPECT_EQ(readResponseCalls, 1);
+    EXPECT_EQ(native.bufferSeenByReadResponse(), std::vector<unsigned char>(5, 0));
+    EXPECT_EQ(native.readCalls(), 1);
 }
