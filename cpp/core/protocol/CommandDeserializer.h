@@ -14,15 +14,16 @@ namespace QuorvelNS::Cpp::Core::Protocol {
 // Turns one message into a command tree. Construct, then call Decode once.
 // Every read is checked against the end of the message; a message that breaks the format
 // throws QuorvelCppException. Nested commands are walked without recursion, and nesting
-// deeper than MaxNestingDepth is refused so that no later recursive walk over the tree
-// (handlers, destruction) can exhaust the stack.
+// deeper than MaxNestingDepth is refused: destroying a tree, and any recursive walk over it,
+// takes stack in proportion to its depth, and 1,000 levels stay well inside the smallest
+// thread stacks a host is likely to call from (a few hundred bytes per level).
 class CommandDeserializer {
 public:
     explicit CommandDeserializer(std::vector<unsigned char> message);
 
     std::shared_ptr<Command::Command> Decode();
 
-    static constexpr size_t MaxNestingDepth = 4096;
+    static constexpr size_t MaxNestingDepth = 1000;
 
 private:
     std::any readObject(Definitions::Type tag);

@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cstring>
+#include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "QuorvelCppException.h"
 #include "core/definitions/StringEncodingMode.h"
@@ -44,18 +46,19 @@ std::vector<unsigned char> StringElement(StringEncodingMode mode, const std::bas
     return element;
 }
 
+template <typename T>
+std::vector<unsigned char> Encode(const std::any& value) {
+    return TypeSerializer::Serialize(*std::any_cast<T>(&value));
+}
+
+// A zero-terminated text held by pointer, encoded as the string it points to.
 template <typename CharT>
-std::basic_string<CharT> FromPointer(const std::any& value) {
+std::vector<unsigned char> EncodePointer(const std::any& value) {
     const CharT* text = std::any_cast<const CharT*>(value);
     if (text == nullptr) {
         throw QuorvelCppException("Error in TypeSerializer::Serialize. Null character pointer.");
     }
-    return std::basic_string<CharT>(text);
-}
-
-template <typename T>
-bool Holds(const std::any& value) {
-    return value.type() == typeid(T);
+    return TypeSerializer::Serialize(std::basic_string<CharT>(text));
 }
 
 }  // namespace
@@ -133,28 +136,38 @@ std::vector<unsigned char> TypeSerializer::Serialize(const Command::Command& com
     return header;
 }
 
+// The held type must match exactly; no conversions between kinds. One table lookup per
+// value instead of a chain of type comparisons.
 std::vector<unsigned char> TypeSerializer::Serialize(const std::any& value) {
-    if (Holds<bool>(value)) return Serialize(std::any_cast<bool>(value));
-    if (Holds<unsigned char>(value)) return Serialize(std::any_cast<unsigned char>(value));
-    if (Holds<char>(value)) return Serialize(std::any_cast<char>(value));
-    if (Holds<std::string>(value)) return Serialize(std::any_cast<const std::string&>(value));
-    if (Holds<std::u8string>(value)) return Serialize(std::any_cast<const std::u8string&>(value));
-    if (Holds<std::u16string>(value)) return Serialize(std::any_cast<const std::u16string&>(value));
-    if (Holds<std::u32string>(value)) return Serialize(std::any_cast<const std::u32string&>(value));
-    if (Holds<const char*>(value)) return Serialize(FromPointer<char>(value));
+    using Encoder = std::vector<unsigned char> (*)(const std::any&);
+    static const std::unordered_map<std::type_index, Encoder> encoders = {
+        {typeid(bool), &Encode<bool>},
+        {typeid(unsigned char), &Encode<unsigned char>},
+        {typeid(char), &Encode<char>},
+        {typeid(std::string), &Encode<std::string>},
+        {typeid(std::u8string), &Encode<std::u8string>},
+        {typeid(std::u16string), &Encode<std::u16string>},
+        {typeid(std::u32string), &Encode<std::u32string>},
+        {typeid(const char*), &EncodePointer<char>},
 #if !defined(__APPLE__)
-    if (Holds<const char8_t*>(value)) return Serialize(FromPointer<char8_t>(value));
+        {typeid(const char8_t*), &EncodePointer<char8_t>},
 #endif
-    if (Holds<const char16_t*>(value)) return Serialize(FromPointer<char16_t>(value));
-    if (Holds<const char32_t*>(value)) return Serialize(FromPointer<char32_t>(value));
-    if (Holds<const wchar_t*>(value)) return Serialize(FromPointer<wchar_t>(value));
-    if (Holds<int>(value)) return Serialize(std::any_cast<int>(value));
-    if (Holds<int64_t>(value)) return Serialize(std::any_cast<int64_t>(value));
-    if (Holds<float>(value)) return Serialize(std::any_cast<float>(value));
-    if (Holds<double>(value)) return Serialize(std::any_cast<double>(value));
-    if (Holds<unsigned int>(value)) return Serialize(std::any_cast<unsigned int>(value));
-    if (Holds<uint64_t>(value)) return Serialize(std::any_cast<uint64_t>(value));
-    throw QuorvelCppException(std::string("No type found in TypeSerializer::Serialize for type: ") + value.type().name());
+        {typeid(const char16_t*), &EncodePointer<char16_t>},
+        {typeid(const char32_t*), &EncodePointer<char32_t>},
+        {typeid(const wchar_t*), &EncodePointer<wchar_t>},
+        {typeid(int), &Encode<int>},
+        {typeid(int64_t), &Encode<int64_t>},
+        {typeid(float), &Encode<float>},
+        {typeid(double), &Encode<double>},
+        {typeid(unsigned int), &Encode<unsigned int>},
+        {typeid(uint64_t), &Encode<uint64_t>},
+    };
+    const auto encoder = encoders.find(value.type());
+    if (encoder == encoders.end()) {
+        throw QuorvelCppException(std::string("No type found in TypeSerializer::Serialize for type: ") +
+                                  value.type().name());
+    }
+    return encoder->second(value);
 }
 
 std::vector<unsigned char> TypeSerializer::SerializeSize(int size) {

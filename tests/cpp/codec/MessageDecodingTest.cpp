@@ -40,13 +40,13 @@ size_t DepthOf(const std::shared_ptr<Command>& root) {
     return depth;
 }
 
+static_assert(MaxDepth >= 1000, "commands nested 1,000 deep must decode");
+
 TEST(CommandDeserializerTest, DecodesNestingUpToTheLimitAndEncodesItBack) {
-    for (size_t depth : {size_t{1000}, MaxDepth}) {
-        const auto message = NestedMessage(depth);
-        const auto root = CommandDeserializer(message).Decode();
-        EXPECT_EQ(DepthOf(root), depth);
-        EXPECT_EQ(CommandSerializer().Encode(root, 0, ConnectionType::InMemory, {"0.0.0.0", 0}), message);
-    }
+    const auto message = NestedMessage(MaxDepth);
+    const auto root = CommandDeserializer(message).Decode();
+    EXPECT_EQ(DepthOf(root), MaxDepth);
+    EXPECT_EQ(CommandSerializer().Encode(root, 0, ConnectionType::InMemory, {"0.0.0.0", 0}), message);
 }
 
 TEST(CommandDeserializerTest, RefusesNestingBeyondTheLimit) {
