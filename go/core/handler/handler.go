@@ -53,9 +53,14 @@ func (h *Handler) HandleCommand(cmd *command.Command) (*command.Command, error) 
 }
 
 func (h *Handler) handle(cmd *command.Command) (interface{}, error) {
-	handler, ok := h.HandlerDict[cmd.CommandType]
+	return dispatch(h.HandlerDict, cmd.CommandType, cmd)
+}
+
+// dispatch runs cmd on the handler that table registers for commandType.
+func dispatch(table map[uint8]*AbstractCommandHandler, commandType uint8, cmd *command.Command) (interface{}, error) {
+	handler, ok := table[commandType]
 	if !ok {
-		return nil, fmt.Errorf("no handler for command type %d", cmd.CommandType)
+		return nil, fmt.Errorf("no handler for command type %d", commandType)
 	}
 	return handler.HandleCmd(cmd)
 }
@@ -85,7 +90,7 @@ func (a *AbstractCommandHandler) iterate(cmd *command.Command) error {
 		if !ok || nested == nil {
 			return nil
 		}
-		result, err := a.HandlerDict[cmd.CommandType].HandleCmd(nested)
+		result, err := dispatch(a.HandlerDict, cmd.CommandType, nested)
 		if err != nil {
 			return err
 		}

@@ -37,3 +37,14 @@ func importLibrary(path string) int {
 	defer C.free(unsafe.Pointer(pathC))
 	return int(C.ImportLibraryAndExportedFunctions(pathC))
 }
+
+// binding reports which parts of the native core binding are set.
+func binding() (handle, sendCommand, readResponse bool) {
+	return C.goLibInstance != nil, C.SendCommand_fn != nil, C.ReadResponse_fn != nil
+}
+
+// unbind forgets the binding, so that the next import loads again; the library itself
+// stays loaded. Tests use it to start each case unbound.
+func unbind() {
+	C.goLibInstance, C.SendCommand_fn, C.ReadResponse_fn = nil, nil, nil
+}
