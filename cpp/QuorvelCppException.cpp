@@ -33,3 +33,11 @@ QuorvelCppException::QuorvelCppException(const std::string& message)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     logFile.close();
 }
+
+QuorvelCppException::QuorvelCppException(const QuorvelCppException& other) noexcept
+    : std::runtime_error(other), logFileName{} {}
+
+QuorvelCppException& QuorvelCppException::operator=(const QuorvelCppException& other) noexcept {
+    std::runtime_error::operator=(other);
+    return *this;
+}

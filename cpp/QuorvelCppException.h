@@ -11,6 +11,11 @@ class QuorvelCppException : public std::runtime_error {
 public:
     explicit QuorvelCppException(const std::string& message);
 
+    // Thrown exceptions must be copyable. A copy carries the message only: the log
+    // members serve the constructor, and copying must neither log again nor pause.
+    QuorvelCppException(const QuorvelCppException& other) noexcept;
+    QuorvelCppException& operator=(const QuorvelCppException& other) noexcept;
+
 private:
     std::ofstream logFile;
     std::stringstream dateStream;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -22,9 +23,18 @@ public:
     void InsertIntoBuffer(unsigned char byte);
 
 private:
+    // A command whose values are still being written and the index of the next one.
+    struct PendingCommand {
+        const Command::Command* command;
+        size_t next;
+    };
+
     std::vector<unsigned char> EncodeRecursively();
+    void InsertHeader(const Command::Command& root, unsigned char runtimeVersion,
+                      Definitions::ConnectionType connectionType, const ConnectionData& connectionData);
 
     std::vector<unsigned char> buffer;
+    std::vector<PendingCommand> stack;
 };
 
 }  // namespace QuorvelNS::Cpp::Core::Protocol
