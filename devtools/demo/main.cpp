@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "BridgeExchange.h"
 #include "core/protocol/CommandDeserializer.h"
 #include "core/protocol/CommandSerializer.h"
 
@@ -15,8 +16,6 @@ using QuorvelNS::Cpp::Core::Protocol::CommandDeserializer;
 using QuorvelNS::Cpp::Core::Protocol::CommandSerializer;
 
 namespace {
-
-void PrintCommand(const Command& command, int indent);
 
 void PrintValue(const std::any& value, int indent) {
     std::cout << std::string(indent, ' ');
@@ -31,6 +30,8 @@ void PrintValue(const std::any& value, int indent) {
     }
 }
 
+}  // namespace
+
 void PrintCommand(const Command& command, int indent) {
     std::cout << "command runtime " << static_cast<int>(command.runtime) << ", type "
               << static_cast<int>(command.commandType) << ", " << command.payload.size() << " value(s)\n";
@@ -38,8 +39,6 @@ void PrintCommand(const Command& command, int indent) {
         PrintValue(value, indent + 2);
     }
 }
-
-}  // namespace
 
 int main() {
     auto root = std::make_shared<Command>(
@@ -55,4 +54,7 @@ int main() {
     std::cout << "\nDecoded:\n";
     std::cout.flush();
     PrintCommand(*CommandDeserializer(message).Decode(), 0);
+
+    std::cout << "\n";
+    return RunBridgeExchange(QUORVEL_BRIDGE_PATH, "libm.so.6");
 }

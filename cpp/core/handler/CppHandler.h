@@ -1,0 +1,34 @@
+#pragma once
+
+#include <any>
+#include <map>
+#include <memory>
+
+#include "core/command/Command.h"
+#include "core/definitions/CommandType.h"
+#include "core/handler/AbstractHandler.h"
+
+namespace QuorvelNS::Cpp::Core::Handler {
+
+// Dispatches a command to the handler of its type and wraps the result in a response
+// command. Lives for one request; owns the handlers in its table.
+class CppHandler {
+public:
+    CppHandler();
+    ~CppHandler();
+    CppHandler(const CppHandler&) = delete;
+    CppHandler& operator=(const CppHandler&) = delete;
+
+    // The response: runtime Cpp, command type Value, one value (the handler's result, or
+    // "" when the result has no plain wire form).
+    std::shared_ptr<Command::Command> HandleCommand(std::shared_ptr<Command::Command> command);
+
+    bool isSimpleType(std::any value);
+
+private:
+    friend class AbstractHandler;  // resolves nested commands through this table
+
+    std::map<Definitions::CommandType, AbstractHandler*> handlers;
+};
+
+}  // namespace QuorvelNS::Cpp::Core::Handler

@@ -1,0 +1,155 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <any>
+#include <cstdint>
+#include <string>
+
+#include "QuorvelCppException.h"
+#include "core/handler/CppHandler.h"
+#include "core/handler/LoadLibraryHandler.h"
+
+using QuorvelNS::Cpp::Core::Command::Command;
+using QuorvelNS::Cpp::Core::Definitions::CommandType;
+using QuorvelNS::Cpp::Core::Definitions::Runtime;
+using QuorvelNS::Cpp::Core::Handler::CppHandler;
+using QuorvelNS::Cpp::Core::Handler::LoadLibraryHandler;
+
+namespace {
+
+const std::string loaded = "Successfully loaded library";
+const std::string failed = "failed";
+const std::string missingLibrary = "/nonexistent/libQuorvelMissing.so";
+
+std::shared_ptr<Command> loadLibrary(std::deque<std::any> payload) {
+    return std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary, std::move(payload));
+}
+
+// The single text value of a response, which the handler answers as a const char*.
+std::string answerOf(const std::shared_ptr<Command>& response) {
+    EXPECT_EQ(response->runtime, Runtime::Cpp);
+    EXPECT_EQ(response->commandType, CommandType::Value);
+    EXPECT_EQ(response->payload.size(), 1u);
+    return std::any_cast<const char*>(response->payload.front());
+}
+
+std::string thrownMessage(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const QuorvelCppException& error) {
+        return error.what();
+    }
+    return "(nothing thrown)";
+}
+
+}  // namespace
+
+TEST(CppHandler, LoadsALibraryGivenAsTextOrCharacterPointer) {
+    CppHandler handler;
+    EXPECT_EQ(answerOf(handler.HandleCommand(loadLibrary({std::string(QUORVEL_FIXTURE_LOADABLE)}))), loaded);
+    EXPECT_EQ(answerOf(handler.HandleCommand(loadLibrary({static_cast<const char*>(QUORVEL_FIXTURE_LOADABLE)}))),
+              loaded);
+}
+
+TEST(CppHandler, AnswersFailedForALibraryThatCannotBeLoaded) {
+    CppHandler handler;
+    EXPECT_EQ(answerOf(handler.HandleCommand(loadLibrary({missingLibrary}))), failed);
+    EXPECT_EQ(answerOf(handler.HandleCommand(loadLibrary({static_cast<const char*>(nullptr)}))), failed);
+}
+
+TEST(CppHandler, AnswersFromTheCppRuntimeWhateverTheRequestsRuntime) {
+    CppHandler handler;
+    auto request = std::make_shared<Command>(static_cast<Runtime>(3), CommandType::LoadLibrary,
+                                             std::deque<std::any>{missingLibrary});
+    EXPECT_EQ(answerOf(handler.HandleCommand(request)), failed);
+}
+
+TEST(CppHandler, RefusesPathsOfOtherKinds) {
+    CppHandler handler;
+    EXPECT_THROW(handler.HandleCommand(loadLibrary({5})), std::bad_any_cast);
+    EXPECT_THROW(handler.HandleCommand(loadLibrary({std::u8string(u8"/lib.so")})), std::bad_any_cast);
+}
+
+TEST(CppHandler, RefusesALoadLibraryCommandWithoutPath) {
+    CppHandler handler;
+    EXPECT_EQ(thrownMessage([&] { handler.HandleCommand(loadLibrary({})); }),
+              "Error in LoadLibraryHandler::Process. No library path given.");
+}
+
+TEST(CppHandler, CommandTypesWithoutHandlerAreNotFound) {
+    CppHandler handler;
+    for (auto type : {CommandType::Value, CommandType::InvokeStaticMethod, CommandType::GetType,
+                      CommandType::Exception, static_cast<CommandType>(200)}) {
+        auto request = std::make_shared<Command>(Runtime::Cpp, type, std::deque<std::any>{missingLibrary});
+        EXPECT_EQ(thrownMessage([&] { handler.HandleCommand(request); }), "Handler not found");
+    }
+}
+
+TEST(CppHandler, SimpleTypesAreExactlyThePlainValues) {
+    CppHandler handler;
+    const struct {
+        std::any value;
+        bool simple;
+    } cases[] = {
+        {true, true},
+        {static_cast<unsigned char>(1), true},
+        {'c', true},
+        {std::string("x"), true},
+        {static_cast<const char*>("x"), true},
+        {1, true},
+        {int64_t{1}, true},
+        {1.0f, true},
+        {1.0, true},
+        {1u, true},
+        {uint64_t{1}, true},
+        {std::any(), false},
+        {std::u8string(u8"x"), false},
+        {std::u16string(u"x"), false},
+        {static_cast<char*>(nullptr), false},
+        {static_cast<short>(1), false},
+        {Command(Runtime::Cpp, CommandType::Value, {}), false},
+        {std::deque<std::any>{}, false},
+    };
+    for (const auto& [value, simple] : cases) {
+        EXPECT_EQ(handler.isSimpleType(value), simple) << value.type().name();
+    }
+}
+
+TEST(AbstractHandler, CarriesOutNestedCommandsFirstInEitherForm) {
+    // The nested command loads the library; its answer text then becomes the outer path,
+    // which names no library.
+    CppHandler handler;
+    Command nested(Runtime::Cpp, CommandType::LoadLibrary, {std::string(QUORVEL_FIXTURE_NESTED)});
+    ASSERT_EQ(dlopen(QUORVEL_FIXTURE_NESTED, RTLD_LAZY | RTLD_NOLOAD), nullptr);
+
+    EXPECT_EQ(answerOf(handler.HandleCommand(loadLibrary({nested}))), failed);
+    EXPECT_NE(dlopen(QUORVEL_FIXTURE_NESTED, RTLD_LAZY | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(answerOf(handler.HandleCommand(loadLibrary({std::make_shared<Command>(nested)}))), failed);
+}
+
+TEST(AbstractHandler, ResolvesNestedCommandsInPlaceAndKeepsOtherValues) {
+    CppHandler handler;
+    LoadLibraryHandler loadLibraryHandler(&handler);
+    Command inner(Runtime::Cpp, CommandType::LoadLibrary, {std::string(QUORVEL_FIXTURE_LOADABLE)});
+    Command middle(Runtime::Cpp, CommandType::LoadLibrary, {inner});
+    auto command = loadLibrary({7, middle, std::string("tail"), std::make_shared<Command>(inner)});
+
+    loadLibraryHandler.iterate(command);
+
+    ASSERT_EQ(command->payload.size(), 4u);
+    EXPECT_EQ(std::any_cast<int>(command->payload[0]), 7);
+    // The innermost command loaded the library; its answer named no library for the middle one.
+    EXPECT_EQ(std::string(std::any_cast<const char*>(command->payload[1])), failed);
+    EXPECT_EQ(std::any_cast<std::string>(command->payload[2]), "tail");
+    EXPECT_EQ(std::string(std::any_cast<const char*>(command->payload[3])), loaded);
+}
+
+TEST(AbstractHandler, NestedCommandsNeedAHandlerForTheEnclosingType) {
+    CppHandler handler;
+    LoadLibraryHandler loadLibraryHandler(&handler);
+    auto unhandled = std::make_shared<Command>(Runtime::Cpp, CommandType::InvokeStaticMethod, std::deque<std::any>{1});
+    EXPECT_EQ(thrownMessage([&] { loadLibraryHandler.iterate(unhandled); }), "Handler not found");
+
+    unhandled->payload.clear();
+    EXPECT_NO_THROW(loadLibraryHandler.iterate(unhandled));
+}
