@@ -16,7 +16,8 @@ type ICommandHandler interface {
 // AbstractCommandHandler is the frame shared by all handlers: it resolves nested
 // commands at the head of the payload, then runs the concrete handler.
 type AbstractCommandHandler struct {
-	CmdHandler           ICommandHandler
+	CmdHandler ICommandHandler
+	// requiredParamsNumber stays 0: each concrete handler checks its own payload count.
 	requiredParamsNumber uint8
 	HandlerDict          map[uint8]*AbstractCommandHandler
 }
