@@ -7,6 +7,7 @@ package receiver
 import "C"
 
 import (
+	"fmt"
 	"unsafe"
 
 	"quorvel/core/interpreter"
@@ -42,15 +43,11 @@ func copyRequest(messageByteArray *C.uchar, messageByteArrayLen C.int) ([]byte, 
 	return C.GoBytes(unsafe.Pointer(messageByteArray), messageByteArrayLen), true
 }
 
-type recoveredPanic struct{ value interface{} }
-
-func (p recoveredPanic) Error() string { return "panic while processing a request" }
-
 // processCatchingPanic keeps Go panics from crossing the C boundary.
 func processCatchingPanic(request []byte) (response []byte, err error) {
 	defer func() {
 		if r := recover(); r != nil {
-			response, err = nil, recoveredPanic{r}
+			response, err = nil, fmt.Errorf("panic while processing a request: %v", r)
 		}
 	}()
 	return (&interpreter.Interpreter{}).Process(request)
