@@ -1,0 +1,271 @@
+// Loads libQuorvelGoRuntime.so exactly as a native core does (dlopen with RTLD_LAZY alone),
+// sends it real request messages through its C entry points and checks the answers.
+// Every answer buffer is freed. Usage:
+//   quorvel-go-test-host <libQuorvelGoRuntime.so> <sample plug-in> [--native-core]
+// With --native-core the bridge must have bound the stand-in native core at start-up.
+#define _GNU_SOURCE
+#include <ctype.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdbool.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+// Same layout as the bridge's HeartBeat_return and SendCommandReceiver_return.
+typedef struct {
+    unsigned char* r0;
+    int r1;
+} Answer;
+typedef Answer (*EntryPoint)(unsigned char*, int);
+typedef int (*Func2)(unsigned char*, int);
+
+static EntryPoint heartBeat;
+static EntryPoint sendCommandReceiver;
+static const char* pluginPath;
+static int passed, failed;
+
+static void check(bool ok, const char* what) {
+    if (ok) {
+        passed++;
+    } else {
+        failed++;
+        printf("FAILED: %s\n", what);
+    }
+}
+
+typedef struct {
+    unsigned char bytes[2048];
+    int length;
+} Message;
+
+// A request to runtime 1 with connection type 7; bytes nobody reads hold junk.
+static Message request(unsigned char commandType) {
+    Message m = {{1, 0xAA, 7, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, commandType}, 11};
+    return m;
+}
+
+static void addBytes(Message* m, const void* bytes, int n) {
+    memcpy(m->bytes + m->length, bytes, (size_t)n);
+    m->length += n;
+}
+
+static void addInt32LE(Message* m, int v) {
+    unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16), (unsigned char)(v >> 24)};
+    addBytes(m, b, 4);
+}
+
+static Message* addString(Message* m, const char* text) {
+    unsigned char head[2] = {1, 0};
+    addBytes(m, head, 2);
+    addInt32LE(m, (int)strlen(text));
+    addBytes(m, text, (int)strlen(text));
+    return m;
+}
+
+static Message* addInt32(Message* m, int v) {
+    unsigned char head[2] = {2, 4};
+    addBytes(m, head, 2);
+    addInt32LE(m, v);
+    return m;
+}
+
+static Message call(const char* path) {
+    Message m = request(1);
+    addString(&m, path);
+    return m;
+}
+
+static Message invoke(const char* function) {
+    Message m = request(2);
+    addString(&m, function);
+    return m;
+}
+
+static const unsigned char responseHeader[11] = {1, 0, 7, 0, 0, 0, 0, 0, 0, 1, 0};
+
+static bool isTrueResponse(Answer a) {
+    static const unsigned char valueTrue[3] = {3, 1, 1};
+    return a.r0 != NULL && a.r1 == 14 && memcmp(a.r0, responseHeader, 11) == 0 && memcmp(a.r0 + 11, valueTrue, 3) == 0;
+}
+
+// A Value response holding one string element: a 36-character version 4 UUID text.
+static bool isReferenceResponse(Answer a) {
+    static const unsigned char stringOf36[6] = {1, 1, 36, 0, 0, 0};
+    if (a.r0 == NULL || a.r1 != 53 || memcmp(a.r0, responseHeader, 11) != 0 || memcmp(a.r0 + 11, stringOf36, 6) != 0) {
+        return false;
+    }
+    const unsigned char* uuid = a.r0 + 17;
+    for (int i = 0; i < 36; i++) {
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? uuid[i] != '-' : !(isdigit(uuid[i]) || (uuid[i] >= 'a' && uuid[i] <= 'f'))) {
+            return false;
+        }
+    }
+    return uuid[14] == '4' && strchr("89ab", uuid[19]) != NULL;
+}
+
+static Answer send(Message m) {
+    return sendCommandReceiver(m.bytes, m.length);
+}
+
+static void expectNoAnswer(Answer a, const char* what) {
+    check(a.r0 == NULL && a.r1 == 0, what);
+    free(a.r0);
+}
+
+static void testHeartBeat(void) {
+    unsigned char junk[3] = {9, 9, 9};
+    Answer answers[2] = {heartBeat(NULL, 0), heartBeat(junk, -5)};
+    for (int i = 0; i < 2; i++) {
+        check(answers[i].r0 != NULL && answers[i].r1 == 2 && answers[i].r0[0] == 0x31 && answers[i].r0[1] == 0x30,
+              "HeartBeat answers 0x31 0x30");
+        free(answers[i].r0);
+    }
+}
+
+static void testPluginRequests(void) {
+    Answer a = send(call(pluginPath));
+    check(isTrueResponse(a), "LoadLibrary of the sample plug-in answers true");
+    free(a.r0);
+
+    Message getType = call(pluginPath);
+    getType.bytes[10] = 6;
+    a = send(getType);
+    check(isTrueResponse(a), "GetType of the sample plug-in answers true");
+    free(a.r0);
+
+    a = send(invoke("Ping"));
+    check(isReferenceResponse(a), "InvokeStaticMethod without arguments answers a UUID text");
+    free(a.r0);
+
+    Message echo = invoke("Echo");
+    a = send(*addString(addInt32(&echo, 1), "a"));
+    check(isReferenceResponse(a), "InvokeStaticMethod with arguments answers a UUID text");
+    free(a.r0);
+}
+
+static void testFailures(void) {
+    Message m = invoke("Ping");
+    expectNoAnswer(sendCommandReceiver(m.bytes, 10), "message shorter than the header");
+    expectNoAnswer(sendCommandReceiver(m.bytes, -1), "negative length");
+    expectNoAnswer(sendCommandReceiver(NULL, 20), "null pointer with a positive length");
+    expectNoAnswer(sendCommandReceiver(NULL, 0), "null pointer with length 0");
+    expectNoAnswer(sendCommandReceiver(m.bytes, 14), "string element cut short");
+
+    Message unknownType = request(3);
+    expectNoAnswer(send(*addString(&unknownType, "x")), "command type without a handler");
+    expectNoAnswer(send(request(1)), "LoadLibrary without a path");
+
+    Message badTag = request(2);
+    unsigned char tag11[3] = {11, 1, 0};
+    addBytes(&badTag, tag11, 3);
+    expectNoAnswer(send(badTag), "value tag 11");
+
+    Message negativeCount = request(2);
+    unsigned char nested[7] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2};
+    addBytes(&negativeCount, nested, 7);
+    expectNoAnswer(send(negativeCount), "nested command with a negative count");
+
+    Answer loaded = send(call(pluginPath));
+    free(loaded.r0);
+    expectNoAnswer(send(invoke("Nope")), "InvokeStaticMethod of a missing symbol");
+    Message pingWithArgument = invoke("Ping");
+    expectNoAnswer(send(*addInt32(&pingWithArgument, 1)), "function of the wrong shape");
+    expectNoAnswer(send(invoke("Fail")), "panic inside the plug-in's function");
+
+    expectNoAnswer(send(call("/nonexistent/plugin.so")), "LoadLibrary of a missing plug-in");
+    expectNoAnswer(send(invoke("Ping")), "InvokeStaticMethod while no plug-in is current");
+
+    Answer again = send(call(pluginPath));
+    check(isTrueResponse(again), "the bridge answers after every failure");
+    free(again.r0);
+}
+
+static void* loadAndInvokeRepeatedly(void* failures) {
+    for (int i = 0; i < 100; i++) {
+        Answer load = send(call(pluginPath));
+        Answer ping = send(invoke("Ping"));
+        if (!isTrueResponse(load) || !isReferenceResponse(ping)) {
+            ++*(int*)failures;
+        }
+        free(load.r0);
+        free(ping.r0);
+    }
+    return NULL;
+}
+
+static void testConcurrentRequests(void) {
+    pthread_t threads[4];
+    int failures[4] = {0};
+    for (int i = 0; i < 4; i++) {
+        pthread_create(&threads[i], NULL, loadAndInvokeRepeatedly, &failures[i]);
+    }
+    for (int i = 0; i < 4; i++) {
+        pthread_join(threads[i], NULL);
+        check(failures[i] == 0, "concurrent LoadLibrary and InvokeStaticMethod requests all answered");
+    }
+}
+
+// The transmitter's exported data and forwarders: bound at start-up to the stand-in native
+// core, which routes runtime 1 back to this bridge; unbound, the forwarders answer -1.
+static void testTransmitter(void* bridge, bool expectNativeCore) {
+    void** goLibInstance = dlsym(bridge, "goLibInstance");
+    Func2* sendCommandFn = dlsym(bridge, "SendCommand_fn");
+    Func2* readResponseFn = dlsym(bridge, "ReadResponse_fn");
+    Func2 sendCommand = (Func2)dlsym(bridge, "SendCommand");
+    Func2 readResponse = (Func2)dlsym(bridge, "ReadResponse");
+    check(goLibInstance && sendCommandFn && readResponseFn && sendCommand && readResponse,
+          "the transmitter's data and forwarders are exported");
+    if (!(goLibInstance && sendCommandFn && readResponseFn && sendCommand && readResponse)) {
+        return;
+    }
+    bool bound = *goLibInstance != NULL && *sendCommandFn != NULL && *readResponseFn != NULL;
+    Message m = call(pluginPath);
+    if (!expectNativeCore) {
+        if (!bound) {
+            check(sendCommand(m.bytes, m.length) == -1 && readResponse(m.bytes, 1) == -1, "unbound forwarders answer -1");
+        }
+        return;
+    }
+    check(bound, "the native core was bound at start-up");
+    if (!bound) {
+        return;
+    }
+    int length = sendCommand(m.bytes, m.length);
+    check(length == 14, "SendCommand forwards a request through the native core back to this bridge");
+    if (length > 0) {
+        Answer a = {malloc((size_t)length), length};
+        readResponse(a.r0, length);
+        check(isTrueResponse(a), "ReadResponse forwards the response");
+        free(a.r0);
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s <libQuorvelGoRuntime.so> <sample plug-in> [--native-core]\n", argv[0]);
+        return 2;
+    }
+    void* bridge = dlopen(argv[1], RTLD_LAZY);
+    if (bridge == NULL) {
+        fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+        return 2;
+    }
+    heartBeat = (EntryPoint)dlsym(bridge, "HeartBeat");
+    sendCommandReceiver = (EntryPoint)dlsym(bridge, "SendCommandReceiver");
+    if (heartBeat == NULL || sendCommandReceiver == NULL) {
+        fprintf(stderr, "entry points missing in %s\n", argv[1]);
+        return 2;
+    }
+    pluginPath = argv[2];
+
+    testHeartBeat();
+    testPluginRequests();
+    testFailures();
+    testConcurrentRequests();
+    testTransmitter(bridge, argc > 3 && strcmp(argv[3], "--native-core") == 0);
+
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
