@@ -163,9 +163,16 @@ private:
         }
     }
 
+    // An absent payload is an empty one.
+    static const json& Payload(const json& command, const std::string& path) {
+        static const json empty = json::array();
+        const json& payload = command.contains("payload") ? command["payload"] : empty;
+        Require(payload.is_array() && payload.size() <= INT32_MAX, At(path, "payload"), "expected an array");
+        return payload;
+    }
+
     void WriteValues(const json& command, const std::string& path, size_t depth) {
-        const json payload = command.value("payload", json::array());
-        Require(payload.is_array(), At(path, "payload"), "expected an array");
+        const json& payload = Payload(command, path);
         for (size_t i = 0; i < payload.size(); ++i) {
             WriteValue(payload[i], At(path, "payload") + "[" + std::to_string(i) + "]", depth);
         }
@@ -203,9 +210,7 @@ private:
     void WriteCommand(const json& node, const std::string& path, size_t depth) {
         Require(depth <= MaxNestingDepth, path,
                 "commands nested more than " + std::to_string(MaxNestingDepth) + " levels deep are refused by the bridges");
-        const json payload = node.value("payload", json::array());
-        Require(payload.is_array() && payload.size() <= INT32_MAX, At(path, "payload"), "expected an array");
-        WriteFixedBytes(4, payload.size());
+        WriteFixedBytes(4, Payload(node, path).size());
         bytes.push_back(CodeField(node, "runtime", path, RuntimeName, std::nullopt));
         bytes.push_back(CodeField(node, "commandType", path, CommandTypeName, std::nullopt));
         WriteValues(node, path, depth);
