@@ -65,6 +65,9 @@ BridgeLibrary::Answer BridgeLibrary::CallCpp(bool heartBeat, std::vector<unsigne
     }
     try {
         const std::unique_ptr<ICppReceiver> receiver(create());
+        if (receiver == nullptr) {
+            return {std::nullopt, "CreateCppReceiver returned no receiver"};
+        }
         const int length = static_cast<int>(message.size());
         return {heartBeat ? receiver->HeartBeat(message.data(), length) : receiver->SendCommand(message.data(), length), ""};
     } catch (const std::exception& e) {
