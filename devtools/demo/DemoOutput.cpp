@@ -5,7 +5,7 @@
 #include "WireText.h"
 
 void PrintMessage(const std::string& title, const std::vector<unsigned char>& message) {
-    std::cout << title << " (" << message.size() << " bytes): " << QuorvelWireText::ToHex(message) << "\n";
+    std::cout << title << ": " << QuorvelWireText::ToHex(message) << "\n";
     try {
         std::cout << QuorvelWireText::DescribeMessage(message);
     } catch (const std::exception& error) {
