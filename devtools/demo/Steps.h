@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+
+#include "DemoOutput.h"
+
+// Each step prints what it sends and receives and records its expected answers.
+
+// Node.js: the addon loads the Node.js core from the base directory and sends a
+// LoadLibrary request through it into the C++ bridge.
+void RunNodejsStep(const std::filesystem::path& base, Checklist& checklist);
+
+// C++ client: Transmitter::Initialize and Interpreter::Execute through the C++ core into
+// the Go bridge: open the sample plug-in, then call its functions.
+void RunGoClientStep(const std::filesystem::path& base, Checklist& checklist);
+
+// Both bridges loaded as the native core loads them, asked for their heartbeat.
+void RunHeartBeatStep(const std::filesystem::path& base, Checklist& checklist);
