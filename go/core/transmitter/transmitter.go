@@ -24,10 +24,13 @@ func baseDirectory() string {
 	return filepath.Join(filepath.Dir(file), "..", "..")
 }
 
+// binariesPathC is the C copy of binariesPath handed to the binding; it stays for the life
+// of the process, held here so that leak checkers of a host process see it as reachable.
+var binariesPathC *C.char
+
 func init() {
-	// The C copy stays for the life of the process. The bridge works without a native
-	// core, so a failed binding is not an error here.
-	binariesPathC := C.CString(binariesPath)
+	// The bridge works without a native core, so a failed binding is not an error here.
+	binariesPathC = C.CString(binariesPath)
 	C.ImportLibraryAndExportedFunctions(binariesPathC)
 }
 
