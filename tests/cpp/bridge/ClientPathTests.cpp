@@ -4,6 +4,7 @@
 #include <string>
 
 #include "QuorvelCppException.h"
+#include "TestSupport.h"
 #include "common/Transmitter.h"
 #include "common/TransmitterWrapper.h"
 #include "core/interpreter/Interpreter.h"
@@ -14,6 +15,7 @@ using QuorvelNS::Cpp::Core::Definitions::CommandType;
 using QuorvelNS::Cpp::Core::Definitions::ConnectionType;
 using QuorvelNS::Cpp::Core::Definitions::Runtime;
 using QuorvelNS::Cpp::Core::Interpreter::Interpreter;
+using QuorvelTest::ErrorOf;
 
 namespace {
 
@@ -22,12 +24,8 @@ std::shared_ptr<Command> command(Runtime runtime, CommandType type, std::any arg
 }
 
 std::string executeFailure(Interpreter& interpreter, std::shared_ptr<Command> request) {
-    try {
-        interpreter.Execute(std::move(request), ConnectionType::InMemory, ConnectionData{"0.0.0.0", 0}, 0);
-    } catch (const QuorvelCppException& error) {
-        return error.what();
-    }
-    return "(nothing thrown)";
+    return ErrorOf(
+        [&] { interpreter.Execute(std::move(request), ConnectionType::InMemory, ConnectionData{"0.0.0.0", 0}, 0); });
 }
 
 }  // namespace

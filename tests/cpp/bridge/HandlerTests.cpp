@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QuorvelCppException.h"
+#include "TestSupport.h"
 #include "core/handler/CppHandler.h"
 #include "core/handler/LoadLibraryHandler.h"
 
@@ -14,6 +15,7 @@ using QuorvelNS::Cpp::Core::Definitions::CommandType;
 using QuorvelNS::Cpp::Core::Definitions::Runtime;
 using QuorvelNS::Cpp::Core::Handler::CppHandler;
 using QuorvelNS::Cpp::Core::Handler::LoadLibraryHandler;
+using QuorvelTest::ErrorOf;
 
 namespace {
 
@@ -31,15 +33,6 @@ std::string answerOf(const std::shared_ptr<Command>& response) {
     EXPECT_EQ(response->commandType, CommandType::Value);
     EXPECT_EQ(response->payload.size(), 1u);
     return std::any_cast<const char*>(response->payload.front());
-}
-
-std::string thrownMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const QuorvelCppException& error) {
-        return error.what();
-    }
-    return "(nothing thrown)";
 }
 
 }  // namespace
@@ -72,7 +65,7 @@ TEST(CppHandler, RefusesPathsOfOtherKinds) {
 
 TEST(CppHandler, RefusesALoadLibraryCommandWithoutPath) {
     CppHandler handler;
-    EXPECT_EQ(thrownMessage([&] { handler.HandleCommand(loadLibrary({})); }),
+    EXPECT_EQ(ErrorOf([&] { handler.HandleCommand(loadLibrary({})); }),
               "Error in LoadLibraryHandler::Process. No library path given.");
 }
 
@@ -81,7 +74,7 @@ TEST(CppHandler, CommandTypesWithoutHandlerAreNotFound) {
     for (auto type : {CommandType::Value, CommandType::InvokeStaticMethod, CommandType::GetType,
                       CommandType::Exception, static_cast<CommandType>(200)}) {
         auto request = std::make_shared<Command>(Runtime::Cpp, type, std::deque<std::any>{missingLibrary});
-        EXPECT_EQ(thrownMessage([&] { handler.HandleCommand(request); }), "Handler not found");
+        EXPECT_EQ(ErrorOf([&] { handler.HandleCommand(request); }), "Handler not found");
     }
 }
 
@@ -148,7 +141,7 @@ TEST(AbstractHandler, NestedCommandsNeedAHandlerForTheEnclosingType) {
     CppHandler handler;
     LoadLibraryHandler loadLibraryHandler(&handler);
     auto unhandled = std::make_shared<Command>(Runtime::Cpp, CommandType::InvokeStaticMethod, std::deque<std::any>{1});
-    EXPECT_EQ(thrownMessage([&] { loadLibraryHandler.iterate(unhandled); }), "Handler not found");
+    EXPECT_EQ(ErrorOf([&] { loadLibraryHandler.iterate(unhandled); }), "Handler not found");
 
     unhandled->payload.clear();
     EXPECT_NO_THROW(loadLibraryHandler.iterate(unhandled));

@@ -5,27 +5,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "WireBytes.h"
+#include "NativeCoreFixture.h"
 
 namespace {
 
-using NativeFunction = int (*)(unsigned char*, int);
-
-class StandinRoutes : public ::testing::Test {
+class StandinRoutes : public NativeCoreFixture {
 protected:
-    void SetUp() override {
-        void* library = dlopen(QUORVEL_ROUTE_LINK, RTLD_LAZY);
-        ASSERT_NE(library, nullptr) << dlerror();
-        sendCommand = reinterpret_cast<NativeFunction>(dlsym(library, "SendCommand"));
-        readResponse = reinterpret_cast<NativeFunction>(dlsym(library, "ReadResponse"));
-        ASSERT_NE(sendCommand, nullptr);
-        ASSERT_NE(readResponse, nullptr);
-    }
-
-    int send(wire::Bytes message) { return sendCommand(message.data(), static_cast<int>(message.size())); }
-
-    NativeFunction sendCommand = nullptr;
-    NativeFunction readResponse = nullptr;
+    StandinRoutes() : NativeCoreFixture(QUORVEL_ROUTE_LINK) {}
 };
 
 constexpr unsigned char goRuntime = 1;

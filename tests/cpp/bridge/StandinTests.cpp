@@ -3,29 +3,14 @@
 
 #include <thread>
 
-#include "WireBytes.h"
+#include "NativeCoreFixture.h"
 
 namespace {
 
-using NativeFunction = int (*)(unsigned char*, int);
-
 // The stand-in native core, called as the transmitters call it.
-class Standin : public ::testing::Test {
+class Standin : public NativeCoreFixture {
 protected:
-    void SetUp() override {
-        library = dlopen(QUORVEL_STANDIN_PATH, RTLD_LAZY);
-        ASSERT_NE(library, nullptr) << dlerror();
-        sendCommand = reinterpret_cast<NativeFunction>(dlsym(library, "SendCommand"));
-        readResponse = reinterpret_cast<NativeFunction>(dlsym(library, "ReadResponse"));
-        ASSERT_NE(sendCommand, nullptr);
-        ASSERT_NE(readResponse, nullptr);
-    }
-
-    int send(wire::Bytes message) { return sendCommand(message.data(), static_cast<int>(message.size())); }
-
-    void* library = nullptr;
-    NativeFunction sendCommand = nullptr;
-    NativeFunction readResponse = nullptr;
+    Standin() : NativeCoreFixture(QUORVEL_STANDIN_PATH) {}
 };
 
 const wire::Bytes loadRequest =

@@ -8,22 +8,15 @@
 #include <string>
 
 #include "QuorvelCppException.h"
+#include "TestSupport.h"
 #include "common/Transmitter.h"
 #include "common/TransmitterWrapper.h"
 #include "pch.h"
 
 using QuorvelNS::Cpp::Common::Transmitter;
+using QuorvelTest::ErrorOf;
 
 namespace {
-
-std::string thrownMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const QuorvelCppException& error) {
-        return error.what();
-    }
-    return "(nothing thrown)";
-}
 
 // The scripted native core fixture, bound the way Initialize binds a native core.
 struct ScriptedNative {
@@ -65,7 +58,7 @@ protected:
 
     std::string send() {
         unsigned char message[11] = {8};
-        return thrownMessage([&] { Transmitter::SendCommand(message, sizeof message); });
+        return ErrorOf([&] { Transmitter::SendCommand(message, sizeof message); });
     }
 };
 
@@ -86,7 +79,7 @@ TEST(LibraryLocation, ThisLibraryPathIsTheBridgesFolder) {
 
 TEST_F(TransmitterState, MissingNativeLibraryIsReportedAndTriedAgain) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(thrownMessage([] { Transmitter::Initialize(); }),
+        EXPECT_EQ(ErrorOf([] { Transmitter::Initialize(); }),
                   "Error while loading QuorvelCppRuntimeNative library");
         EXPECT_EQ(cppLibInstance, nullptr);
     }
@@ -101,7 +94,7 @@ TEST_F(TransmitterState, LibraryWithoutReadResponseKeepsWhatWasFound) {
     ASSERT_NE(cppLibInstance, nullptr) << dlerror();
     void* library = cppLibInstance;
 
-    EXPECT_EQ(thrownMessage([] { Transmitter::Initialize(); }), "Error while loading functions");
+    EXPECT_EQ(ErrorOf([] { Transmitter::Initialize(); }), "Error while loading functions");
     EXPECT_EQ(cppLibInstance, library);
     EXPECT_EQ(reinterpret_cast<void*>(SendCommand_Fn), dlsym(library, "SendCommand"));
     EXPECT_EQ(ReadResponse_Fn, nullptr);

@@ -25,7 +25,8 @@ private:
 };
 
 // Makes the current directory one where the error log can be written, for the lifetime
-// of the object; the tests otherwise run where it cannot be opened (see TestMain.cpp).
+// of the object; the tests otherwise run where it cannot be opened (see
+// cmake/QuietLogDirectory.cmake).
 class WritableLogDirectory {
 public:
     WritableLogDirectory();
