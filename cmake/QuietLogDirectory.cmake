@@ -3,10 +3,10 @@
 # its 500 ms pause. Tests of the log itself switch to a writable folder.
 set(QUORVEL_QUIET_LOG_DIR ${CMAKE_BINARY_DIR}/quiet-log-cwd)
 file(MAKE_DIRECTORY ${QUORVEL_QUIET_LOG_DIR})
-add_test(NAME quiet_log_dir
+add_test(NAME cpp.bridge.quiet-log-dir
   COMMAND sh -c "mkdir -p \"$1/_QuorvelCppErrorLogger_$(date +%F).txt\" \"$1/_QuorvelCppErrorLogger_$(date -d tomorrow +%F).txt\""
           sh ${QUORVEL_QUIET_LOG_DIR})
-set_tests_properties(quiet_log_dir PROPERTIES FIXTURES_SETUP QuorvelQuietLogDir)
+set_tests_properties(cpp.bridge.quiet-log-dir PROPERTIES FIXTURES_SETUP QuorvelQuietLogDir)
 
 # Runs the given tests in that folder.
 function(quorvel_run_in_quiet_log_dir)
