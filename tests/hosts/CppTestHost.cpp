@@ -1,14 +1,14 @@
-// Loads the C++ bridge the way the native core does (dlopen with RTLD_LAZY alone,
-// CreateCppReceiver, virtual calls on ICppReceiver, buffers owned by the caller) and
-// exchanges real messages with it.
+// Loads the C++ bridge the way the native core does and checks what only a separate process
+// loading the library can see: dlopen with RTLD_LAZY alone, the C-linkage factory found by
+// name, virtual calls on ICppReceiver across the library boundary with buffers the host owns,
+// an exception thrown inside the library caught here by its standard base, and receivers
+// that live apart. The requests' contents are the unit tests' business.
 //
 // Usage: quorvel-cpp-test-host <libQuorvelCppRuntime.so> <loadable fixture .so>
 #include <dlfcn.h>
 
 #include <cstdint>
 #include <exception>
-#include <functional>
-#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -22,117 +22,55 @@ using QuorvelNS::Cpp::Core::Interfaces::ICppReceiver;
 using Bytes = std::vector<unsigned char>;
 
 constexpr unsigned char cppRuntime = 8;
-constexpr unsigned char valueType = 0;
 constexpr unsigned char loadLibraryType = 1;
 constexpr unsigned char invokeStaticMethodType = 2;
 
-Bytes header(unsigned char runtime, unsigned char commandType, unsigned char runtimeVersion,
-             unsigned char connectionType, unsigned char writerMark) {
-    return {runtime, runtimeVersion, connectionType, 0, 0, 0, 0, 0, 0, writerMark, commandType};
-}
-
-Bytes littleEndian32(uint32_t number) {
-    return {static_cast<unsigned char>(number), static_cast<unsigned char>(number >> 8),
-            static_cast<unsigned char>(number >> 16), static_cast<unsigned char>(number >> 24)};
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes message;
-    for (const Bytes& part : parts) message.insert(message.end(), part.begin(), part.end());
+// A request with one ASCII string; connection type 1, writer mark 5.
+Bytes request(unsigned char commandType, const std::string& text) {
+    Bytes message{cppRuntime, 0, 1, 0, 0, 0, 0, 0, 0, 5, commandType, 1, 0};
+    const auto length = static_cast<uint32_t>(text.size());
+    for (int shift = 0; shift < 32; shift += 8) message.push_back(static_cast<unsigned char>(length >> shift));
+    message.insert(message.end(), text.begin(), text.end());
     return message;
 }
 
-Bytes text(const std::string& characters) {
-    return join({{1, 0}, littleEndian32(static_cast<uint32_t>(characters.size())),
-                 Bytes(characters.begin(), characters.end())});
+// The answer text of a response to request(): 11 header bytes, tag, mode, length, text.
+std::string answerText(const Bytes& response) {
+    return response.size() > 17 ? std::string(response.begin() + 17, response.end()) : "<" + std::to_string(response.size()) + " bytes>";
 }
 
-Bytes nestedHeader(uint32_t count, unsigned char runtime, unsigned char commandType) {
-    return join({{0}, littleEndian32(count), {runtime, commandType}});
-}
-
-Bytes request(unsigned char commandType, const Bytes& payload) {
-    return join({header(cppRuntime, commandType, 0, 1, 5), payload});
-}
-
-// The answer to a request(): runtime version = request byte 9, connection type = byte 2.
-Bytes answer(const std::string& result) {
-    return join({header(cppRuntime, valueType, 5, 1, cppRuntime), text(result)});
-}
-
-std::string hex(const Bytes& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char byte : bytes) {
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-        out += ' ';
-    }
-    return out;
-}
-
-struct Results {
-    int passed = 0;
-    int failed = 0;
-
-    void check(const std::string& name, bool ok, const std::string& detail = "") {
-        (ok ? passed : failed)++;
-        std::cout << (ok ? "ok   " : "FAIL ") << name << (ok || detail.empty() ? "" : ": " + detail) << '\n';
-    }
-
-    void expectBytes(const std::string& name, const Bytes& actual, const Bytes& expected) {
-        check(name, actual == expected, "got " + hex(actual) + "expected " + hex(expected));
-    }
-};
-
-// The response to a message, sent from a buffer the host owns.
 Bytes send(ICppReceiver& receiver, Bytes message) {
     return receiver.SendCommand(message.data(), static_cast<int>(message.size()));
 }
 
-// The text of what the call threw, or "" when it threw nothing.
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
+int failures = 0;
+
+void check(const std::string& name, bool ok, const std::string& detail = "") {
+    if (!ok) failures++;
+    std::cout << (ok ? "ok   " : "FAIL ") << name << (ok || detail.empty() ? "" : ": " + detail) << '\n';
 }
 
-// The exchanges; an unexpected exception ends them and is reported by main.
-void exchangeMessages(ICppReceiver* (*create)(), const std::string& fixturePath, Results& results) {
+void exchangeMessages(ICppReceiver* (*create)(), const std::string& fixturePath) {
     std::unique_ptr<ICppReceiver> receiver(create());
     std::unique_ptr<ICppReceiver> secondReceiver(create());
+    check("two receivers are separate objects", receiver && secondReceiver && receiver != secondReceiver);
 
-    results.check("two receivers are separate objects", receiver && secondReceiver && receiver != secondReceiver);
-    results.expectBytes("heartbeat", receiver->HeartBeat(nullptr, 0), {0x31, 0x30});
+    const std::string loaded = answerText(send(*receiver, request(loadLibraryType, fixturePath)));
+    check("a request through the virtual SendCommand", loaded == "Successfully loaded library", loaded);
 
-    // Nested first, while the fixture is not yet loaded: the nested command loads it, and
-    // its answer text then becomes the path of the outer command, which names no library.
-    const bool loadedBefore = dlopen(fixturePath.c_str(), RTLD_LAZY | RTLD_NOLOAD) != nullptr;
-    results.expectBytes("nested command",
-                        send(*receiver, request(loadLibraryType, join({nestedHeader(1, cppRuntime, loadLibraryType),
-                                                                       text(fixturePath)}))),
-                        answer("failed"));
-    results.check("nested command loaded its library",
-                  !loadedBefore && dlopen(fixturePath.c_str(), RTLD_LAZY | RTLD_NOLOAD) != nullptr);
-
-    results.expectBytes("load library", send(*receiver, request(loadLibraryType, text(fixturePath))),
-                        answer("Successfully loaded library"));
-    results.expectBytes("load missing library",
-                        send(*secondReceiver, request(loadLibraryType, text("/nonexistent/libQuorvelMissing.so"))),
-                        answer("failed"));
-
-    const std::string noHandler =
-        failureOf([&] { send(*receiver, request(invokeStaticMethodType, text(fixturePath))); });
-    results.check("command type without handler", noHandler == "Handler not found", "threw \"" + noHandler + "\"");
-    results.expectBytes("receiver still answers after a failure",
-                        send(*receiver, request(loadLibraryType, text(fixturePath))),
-                        answer("Successfully loaded library"));
+    std::string thrown;
+    try {
+        send(*receiver, request(invokeStaticMethodType, fixturePath));
+    } catch (const std::exception& error) {
+        thrown = error.what();
+    }
+    check("the bridge's exception is caught as std::exception", thrown == "Handler not found", "threw \"" + thrown + "\"");
+    const std::string again = answerText(send(*receiver, request(loadLibraryType, fixturePath)));
+    check("the receiver answers after a failure", again == "Successfully loaded library", again);
 
     receiver.reset();
-    results.expectBytes("second receiver outlives the first", secondReceiver->HeartBeat(nullptr, 0), {0x31, 0x30});
+    const Bytes beat = secondReceiver->HeartBeat(nullptr, 0);
+    check("second receiver outlives the first", beat == Bytes{0x31, 0x30});
 }
 
 }  // namespace
@@ -142,10 +80,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: " << argv[0] << " <libQuorvelCppRuntime.so> <loadable fixture .so>\n";
         return 2;
     }
-    const std::string bridgePath = argv[1];
-    const std::string fixturePath = argv[2];
-
-    void* bridge = dlopen(bridgePath.c_str(), RTLD_LAZY);
+    void* bridge = dlopen(argv[1], RTLD_LAZY);
     if (bridge == nullptr) {
         std::cerr << "cannot load the bridge: " << dlerror() << '\n';
         return 1;
@@ -156,12 +91,10 @@ int main(int argc, char** argv) {
         std::cerr << "the bridge exports no CreateCppReceiver\n";
         return 1;
     }
-    Results results;
     try {
-        exchangeMessages(create, fixturePath, results);
+        exchangeMessages(create, argv[2]);
     } catch (const std::exception& error) {
-        results.check("exchange", false, std::string("unexpected exception: ") + error.what());
+        check("exchange", false, std::string("unexpected exception: ") + error.what());
     }
-    std::cout << results.passed << " passed, " << results.failed << " failed\n";
-    return results.failed == 0 ? 0 : 1;
+    return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,9 @@
-// Loads libQuorvelGoRuntime.so exactly as a native core does (dlopen with RTLD_LAZY alone),
-// sends it real request messages through its C entry points and checks the answers.
-// Every answer buffer is freed. Usage:
+// Loads libQuorvelGoRuntime.so exactly as a native core does (dlopen with RTLD_LAZY alone)
+// and checks what only a separate process loading the library can see: a plug-in opens in a
+// bridge loaded that way, answers are malloc buffers this host frees, bad buffers and a
+// panicking plug-in function come back as {NULL, 0} (nothing else crosses the C boundary),
+// native threads may call at once, and the transmitter's data and forwarders are exported.
+// What the requests mean is the Go unit tests' business. Usage:
 //   quorvel-go-test-host <libQuorvelGoRuntime.so> <sample plug-in> [--native-core]
 // With --native-core the bridge must have bound the stand-in native core at start-up.
 #define _GNU_SOURCE
@@ -124,15 +127,11 @@ static void testHeartBeat(void) {
     }
 }
 
+// Opening a plug-in needs the bridge in the global symbol scope, which a bridge loaded with
+// RTLD_LAZY alone has to arrange itself.
 static void testPluginRequests(void) {
     Answer a = send(call(pluginPath));
     check(isTrueResponse(a), "LoadLibrary of the sample plug-in answers true");
-    free(a.r0);
-
-    Message getType = call(pluginPath);
-    getType.bytes[10] = 6;
-    a = send(getType);
-    check(isTrueResponse(a), "GetType of the sample plug-in answers true");
     free(a.r0);
 
     a = send(invoke("Ping"));
@@ -145,40 +144,19 @@ static void testPluginRequests(void) {
     free(a.r0);
 }
 
-static void testFailures(void) {
+static void testNothingElseCrossesTheBoundary(void) {
     Message m = invoke("Ping");
     expectNoAnswer(sendCommandReceiver(m.bytes, 10), "message shorter than the header");
     expectNoAnswer(sendCommandReceiver(m.bytes, -1), "negative length");
     expectNoAnswer(sendCommandReceiver(NULL, 20), "null pointer with a positive length");
     expectNoAnswer(sendCommandReceiver(NULL, 0), "null pointer with length 0");
-    expectNoAnswer(sendCommandReceiver(m.bytes, 14), "string element cut short");
-
-    Message unknownType = request(3);
-    expectNoAnswer(send(*addString(&unknownType, "x")), "command type without a handler");
-    expectNoAnswer(send(request(1)), "LoadLibrary without a path");
-
-    Message badTag = request(2);
-    unsigned char tag11[3] = {11, 1, 0};
-    addBytes(&badTag, tag11, 3);
-    expectNoAnswer(send(badTag), "value tag 11");
-
-    Message negativeCount = request(2);
-    unsigned char nested[7] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2};
-    addBytes(&negativeCount, nested, 7);
-    expectNoAnswer(send(negativeCount), "nested command with a negative count");
 
     Answer loaded = send(call(pluginPath));
     free(loaded.r0);
-    expectNoAnswer(send(invoke("Nope")), "InvokeStaticMethod of a missing symbol");
-    Message pingWithArgument = invoke("Ping");
-    expectNoAnswer(send(*addInt32(&pingWithArgument, 1)), "function of the wrong shape");
     expectNoAnswer(send(invoke("Fail")), "panic inside the plug-in's function");
 
-    expectNoAnswer(send(call("/nonexistent/plugin.so")), "LoadLibrary of a missing plug-in");
-    expectNoAnswer(send(invoke("Ping")), "InvokeStaticMethod while no plug-in is current");
-
     Answer again = send(call(pluginPath));
-    check(isTrueResponse(again), "the bridge answers after every failure");
+    check(isTrueResponse(again), "the bridge answers after a failure");
     free(again.r0);
 }
 
@@ -262,7 +240,7 @@ int main(int argc, char** argv) {
 
     testHeartBeat();
     testPluginRequests();
-    testFailures();
+    testNothingElseCrossesTheBoundary();
     testConcurrentRequests();
     testTransmitter(bridge, argc > 3 && strcmp(argv[3], "--native-core") == 0);
 
