@@ -1,6 +1,7 @@
 'use strict';
 // QuorvelNodejsRuntimeAddon driven in the real node against fixture native libraries. The
-// addon's state is process-wide, so the tests run in order and build on each other.
+// addon's state is process-wide: every test that needs a bound native core binds a fresh one
+// first, so that no test depends on what another left behind.
 const test = require('node:test');
 const assert = require('node:assert');
 const { addon, makeBaseDirectory, isLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL } = require('./helpers');
@@ -16,6 +17,10 @@ function int32Bytes(value) {
 }
 const answerWithResult = (result) => Uint8Array.of(0xF0, ...int32Bytes(result));
 const answerWithBytes = (count) => Uint8Array.of(0xF2, ...int32Bytes(count));
+// Binds a fresh copy of the echoing fixture core.
+function bindEchoCore() {
+  assert.strictEqual(addon.initializeTransmitter(makeBaseDirectory()), false);
+}
 function nativeStatistics() {
   const bytes = Buffer.from(addon.sendCommand(Uint8Array.of(0xF1)));
   return { sendCalls: bytes.readUInt32LE(0), lastReadLength: bytes.readInt32LE(4) };
@@ -70,12 +75,14 @@ test('initializeTransmitter returns false once bound, and again on every repeat'
 });
 
 test('sendCommand returns the response bytes as an array of numbers', () => {
+  bindEchoCore();
   const response = addon.sendCommand(Uint8Array.of(0, 1, 127, 128, 255));
   assert.ok(Array.isArray(response));
   assert.deepStrictEqual(response, [0, 1, 127, 128, 255]);
 });
 
 test('every element is converted with ToUint32 and keeps its low 8 bits', () => {
+  bindEchoCore();
   const cases = [
     [Int8Array.of(-1, -128, 127), [255, 128, 127]],
     [Uint16Array.of(258, 65535, 256), [2, 255, 0]],
@@ -89,6 +96,7 @@ test('every element is converted with ToUint32 and keeps its low 8 bits', () => 
 });
 
 test('an empty message returns -1 without calling the native core', () => {
+  bindEchoCore();
   const before = nativeStatistics();
   assert.strictEqual(addon.sendCommand(new Uint8Array(0)), -1);
   assert.strictEqual(addon.sendCommand(new Float32Array(0)), -1);
@@ -96,24 +104,28 @@ test('an empty message returns -1 without calling the native core', () => {
 });
 
 test('sendCommand without a typed array throws a TypeError', () => {
+  bindEchoCore();
   for (const args of [[], [[1, 2]], ['ab'], [42], [null], [new DataView(new ArrayBuffer(2))], [new ArrayBuffer(2)]]) {
     assert.throws(() => addon.sendCommand(...args), NOT_A_TYPED_ARRAY, String(args[0]));
   }
 });
 
 test('BigInt elements throw their conversion error and the native core is not called', () => {
+  bindEchoCore();
   const before = nativeStatistics();
   assert.throws(() => addon.sendCommand(BigInt64Array.of(1n)), TypeError);
   assert.strictEqual(nativeStatistics().sendCalls, before.sendCalls + 1);
 });
 
 test('a native result of 0 reads a response of length 0 and returns an empty array', () => {
+  bindEchoCore();
   addon.sendCommand(Uint8Array.of(9, 9, 9));
   assert.deepStrictEqual(addon.sendCommand(answerWithResult(0)), []);
   assert.strictEqual(nativeStatistics().lastReadLength, 0);
 });
 
 test('a negative native result throws the native error code and reads no response', () => {
+  bindEchoCore();
   addon.sendCommand(Uint8Array.of(9, 9, 9));
   for (const code of [-1, -5, -2147483648]) {
     assert.throws(() => addon.sendCommand(answerWithResult(code)),
@@ -123,6 +135,7 @@ test('a negative native result throws the native error code and reads no respons
 });
 
 test('long messages and responses pass whole', () => {
+  bindEchoCore();
   const message = Uint8Array.from({ length: 70000 }, (_, i) => (i * 7) % 256);
   assert.deepStrictEqual(addon.sendCommand(message), [...message]);
   const response = addon.sendCommand(answerWithBytes(100000));
@@ -131,11 +144,13 @@ test('long messages and responses pass whole', () => {
 });
 
 test('a failed later initializeTransmitter keeps the functions it did not reach', () => {
+  bindEchoCore();
   assert.throws(() => addon.initializeTransmitter(makeBaseDirectory({ core: null })), /Native library not found/);
   assert.deepStrictEqual(addon.sendCommand(Uint8Array.of(4, 5)), [4, 5]);
 });
 
 test('a later native core lacking a function unbinds sendCommand until the next success', () => {
+  bindEchoCore();
   assert.throws(() => addon.initializeTransmitter(makeBaseDirectory({ core: 'coreWithoutReadResponse' })),
     /Proper functions not found/);
   assert.throws(() => addon.sendCommand(Uint8Array.of(1)),
