@@ -4,8 +4,9 @@
 // panicking plug-in function come back as {NULL, 0} (nothing else crosses the C boundary),
 // native threads may call at once, and the transmitter's data and forwarders are exported.
 // What the requests mean is the Go unit tests' business. Usage:
-//   quorvel-go-test-host <libQuorvelGoRuntime.so> <sample plug-in> [--native-core]
-// With --native-core the bridge must have bound the stand-in native core at start-up.
+//   quorvel-go-test-host <libQuorvelGoRuntime.so> <sample plug-in> [--native-core [<file>]]
+// With --native-core the bridge must have bound the stand-in native core at start-up (the
+// one at <file>, when given).
 #define _GNU_SOURCE
 #include <ctype.h>
 #include <dlfcn.h>
@@ -187,7 +188,7 @@ static void testConcurrentRequests(void) {
 
 // The transmitter's exported data and forwarders: bound at start-up to the stand-in native
 // core, which routes runtime 1 back to this bridge; unbound, the forwarders answer -1.
-static void testTransmitter(void* bridge, bool expectNativeCore) {
+static void testTransmitter(void* bridge, bool expectNativeCore, const char* nativeCorePath) {
     void** goLibInstance = dlsym(bridge, "goLibInstance");
     Func2* sendCommandFn = dlsym(bridge, "SendCommand_fn");
     Func2* readResponseFn = dlsym(bridge, "ReadResponse_fn");
@@ -210,6 +211,13 @@ static void testTransmitter(void* bridge, bool expectNativeCore) {
     if (!bound) {
         return;
     }
+    if (nativeCorePath != NULL) {
+        void* expected = dlopen(nativeCorePath, RTLD_LAZY | RTLD_NOLOAD);
+        check(expected != NULL && expected == *goLibInstance, "the native core bound is the one expected");
+        if (expected != NULL) {
+            dlclose(expected);
+        }
+    }
     int length = sendCommand(m.bytes, m.length);
     check(length == 14, "SendCommand forwards a request through the native core back to this bridge");
     if (length > 0) {
@@ -222,7 +230,7 @@ static void testTransmitter(void* bridge, bool expectNativeCore) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s <libQuorvelGoRuntime.so> <sample plug-in> [--native-core]\n", argv[0]);
+        fprintf(stderr, "usage: %s <libQuorvelGoRuntime.so> <sample plug-in> [--native-core [<file>]]\n", argv[0]);
         return 2;
     }
     void* bridge = dlopen(argv[1], RTLD_LAZY);
@@ -242,7 +250,7 @@ int main(int argc, char** argv) {
     testPluginRequests();
     testNothingElseCrossesTheBoundary();
     testConcurrentRequests();
-    testTransmitter(bridge, argc > 3 && strcmp(argv[3], "--native-core") == 0);
+    testTransmitter(bridge, argc > 3 && strcmp(argv[3], "--native-core") == 0, argc > 4 ? argv[4] : NULL);
 
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
