@@ -58,14 +58,14 @@ void InitializeTransmitter(const v8::FunctionCallbackInfo<v8::Value>& args) {
 // The request's bytes. Typed arrays of 8-bit elements hold them as they are and are copied in
 // one piece; any other element goes through ToUint32 and keeps its low 8 bits (Uint16Array
 // 258 -> 2). False when a conversion throws (BigInt elements); the exception is then pending.
-bool ReadMessageBytes(v8::Local<v8::Context> context, v8::Local<v8::TypedArray> message,
-                      std::vector<unsigned char>& bytes) {
+bool ReadMessageBytes(v8::Isolate* isolate, v8::Local<v8::TypedArray> message, std::vector<unsigned char>& bytes) {
   if (message->IsUint8Array() || message->IsInt8Array() || message->IsUint8ClampedArray()) {
     message->CopyContents(bytes.data(), bytes.size());
     return true;
   }
+  const v8::Local<v8::Context> context = isolate->GetCurrentContext();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    v8::HandleScope elementScope(context->GetIsolate());
+    v8::HandleScope elementScope(isolate);
     v8::Local<v8::Value> element;
     uint32_t value = 0;
     if (!message->Get(context, static_cast<uint32_t>(i)).ToLocal(&element) ||
@@ -111,7 +111,7 @@ void SendCommand(const v8::FunctionCallbackInfo<v8::Value>& args) {
     return;
   }
   std::vector<unsigned char> request(messageLength);
-  if (!ReadMessageBytes(isolate->GetCurrentContext(), message, request)) {
+  if (!ReadMessageBytes(isolate, message, request)) {
     return;
   }
   QuorvelNodejsAddon::Response response;
