@@ -3,7 +3,7 @@
 // addon's state is process-wide, so the tests run in order and build on each other.
 const assert = require('assert');
 const { test } = require('./harness');
-const { addon, makeBaseDirectory, assertLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL } = require('./helpers');
+const { addon, addonPath, makeBaseDirectory, assertLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL } = require('./helpers');
 
 const WRONG_ARGUMENTS = { name: 'TypeError', message: 'Wrong number of arguments or wrong argument types.' };
 const NOT_A_TYPED_ARRAY = { name: 'TypeError', message: 'sendCommand expects a typed array holding the message bytes.' };
@@ -181,3 +181,24 @@ test('a later native core lacking a function unbinds sendCommand until the next 
   assert.strictEqual(addon.initializeTransmitter(makeBaseDirectory()), false);
   assert.deepStrictEqual(addon.sendCommand(Uint8Array.of(6)), [6]);
 });
+
+// The V8 build is not context-aware and loads once per process; the Node-API build keeps its
+// per-environment data apart and works in worker threads too.
+if (addonPath.endsWith('.napi.node')) {
+  test('the Node-API build answers in a worker thread as in the main thread', async () => {
+    const { Worker } = require('worker_threads');
+    const source = `
+      const { parentPort, workerData } = require('worker_threads');
+      const worker = require(workerData.addonPath);
+      const short = worker.sendCommand(Uint8Array.of(7, 8));
+      const long = worker.sendCommand(Uint8Array.from({ length: 5000 }, (_, i) => i % 256));
+      parentPort.postMessage({ short, longLength: long.length, longTail: long.slice(-2) });`;
+    const answer = await new Promise((resolve, reject) => {
+      const worker = new Worker(source, { eval: true, workerData: { addonPath } });
+      worker.once('message', resolve);
+      worker.once('error', reject);
+    });
+    assert.deepStrictEqual(answer, { short: [7, 8], longLength: 5000, longTail: [(4998 % 256), (4999 % 256)] });
+    assert.deepStrictEqual(addon.sendCommand(Uint8Array.of(9)), [9]);
+  });
+}
