@@ -4,9 +4,13 @@ import (
 	"debug/buildinfo"
 	"errors"
 	"fmt"
+	"os"
 	"plugin"
 	"runtime"
+	"sync"
 	"sync/atomic"
+	"syscall"
+	"time"
 
 	"quorvel/sdk/core/command"
 )
@@ -24,7 +28,7 @@ var (
 func openPlugin(path string) error {
 	var p *plugin.Plugin
 	var err error = errLoadFailure
-	if isPluginForThisRuntime(path) {
+	if isCheckedPlugin(path) {
 		p, err = plugin.Open(path)
 	}
 	currentPlugin.Store(p)
@@ -32,6 +36,36 @@ func openPlugin(path string) error {
 		return errLoadFailure
 	}
 	return nil
+}
+
+// checkedPlugins holds the files that passed isPluginForThisRuntime, by identity, so
+// that opening a plug-in again does not read it again; a replaced file is checked anew.
+var checkedPlugins sync.Map
+
+type fileIdentity struct {
+	device, inode uint64
+	size          int64
+	modified      time.Time
+}
+
+func isCheckedPlugin(path string) bool {
+	info, err := os.Stat(path)
+	if err != nil {
+		return false
+	}
+	stat, ok := info.Sys().(*syscall.Stat_t)
+	if !ok {
+		return false
+	}
+	id := fileIdentity{stat.Dev, stat.Ino, info.Size(), info.ModTime()}
+	if _, ok := checkedPlugins.Load(id); ok {
+		return true
+	}
+	if !isPluginForThisRuntime(path) {
+		return false
+	}
+	checkedPlugins.Store(id, struct{}{})
+	return true
 }
 
 // isPluginForThisRuntime tells whether path is a Go plug-in built by this runtime's Go
