@@ -39,8 +39,21 @@ func NewCommandDeserializer(messageByteArray []byte) *CommandDeserializer {
 		buffer:    messageByteArray,
 		bufferLen: int64(len(messageByteArray)),
 		position:  wire.HeaderLength,
-		command:   command.NewCommand(runtime, commandType, nil),
+		command:   newCommand(runtime, commandType),
 	}
+}
+
+// commandWithRoom holds a command and the first values of its payload in one allocation;
+// most commands hold a name and a value or two.
+type commandWithRoom struct {
+	command command.Command
+	room    [2]interface{}
+}
+
+func newCommand(runtime, commandType uint8) *command.Command {
+	c := &commandWithRoom{command: command.Command{TargetRuntime: runtime, CommandType: commandType}}
+	c.command.Payload = c.room[:0]
+	return &c.command
 }
 
 // Decode reads every element after the header into the root command's payload.
@@ -117,7 +130,7 @@ func (d *CommandDeserializer) readCommand() (*command.Command, error) {
 	}
 	d.depth++
 	defer func() { d.depth-- }()
-	return d.readCommandRecursively(count, command.NewCommand(header[wire.CommandRuntimeOffset], header[wire.CommandTypeInElementOffset], nil))
+	return d.readCommandRecursively(count, newCommand(header[wire.CommandRuntimeOffset], header[wire.CommandTypeInElementOffset]))
 }
 
 // readCommandRecursively reads the next numberOfElementsInPayloadLeft elements into cmd.
