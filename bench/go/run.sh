@@ -2,6 +2,7 @@
 # Go bridge benchmarks. Given a Release build directory (with the sample plug-in built),
 # prints one row per path: row, ns/op, floor, floor ns/op, allocs/op (tab-separated).
 # Each row and its floor are measured in the same process; the medians of five runs count.
+# Go benchmarks report wall time per call, so a busy machine shows in the figures.
 set -euo pipefail
 build_dir=$(cd "${1:?usage: run.sh <build dir>}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,3 +29,15 @@ row() {
 }
 row go.invoke-static-method.round-trip InvokeStaticMethodWithoutArguments
 row go.load-library.round-trip LoadLibraryAlreadyLoaded
+
+# The same round trip from a C++ host thread that Go did not start, as a native core
+# calls; Google Benchmark's CPU time per call, medians of five repetitions.
+native_bench=$build_dir/bin/quorvel-go-bench
+if [[ -x $native_bench ]]; then
+  "$native_bench" "$build_dir/lib/libQuorvelGoRuntime.so" "$plugin" "$build_dir/go-devtools/libQuorvelEmptyExport.so" \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+    awk -F, '
+      /InvokeStaticMethodWithoutArguments_median/ { row = $4 }
+      /EmptyExportedGoFunction_median/ { floor = $4 }
+      END { printf "go.invoke-static-method.round-trip.native-thread\t%s\tempty-cgo-export.native-thread\t%s\t-\n", row, floor }'
+fi

@@ -95,3 +95,37 @@ func FuzzProcess(f *testing.F) {
 		}
 	})
 }
+
+// The receiver hands ProcessInto a C allocator, so a failed request must allocate
+// nothing and a successful one exactly the response's length, once.
+func TestProcessIntoAllocatesOnlyTheResponse(t *testing.T) {
+	type processCase struct {
+		name    string
+		msg     []byte
+		answers bool
+	}
+	cases := []processCase{
+		{"load of a directory", request(commandtype.LoadLibrary, "/"), false},
+		{"command type without a handler", request(3, "x"), false},
+		{"message shorter than the header", request(1)[:10], false},
+	}
+	if plugin := os.Getenv("QUORVEL_SAMPLE_PLUGIN"); plugin != "" {
+		cases = append(cases,
+			processCase{"value answer", request(commandtype.LoadLibrary, plugin), true},
+			processCase{"reference answer", request(commandtype.InvokeStaticMethod, "Echo", "x"), true})
+	}
+	for _, c := range cases {
+		var lengths []int
+		allocate := func(n int) []byte {
+			lengths = append(lengths, n)
+			return make([]byte, n)
+		}
+		response, err := (&Interpreter{}).ProcessInto(c.msg, allocate)
+		if c.answers != (err == nil) {
+			t.Errorf("%s: error %v", c.name, err)
+		}
+		if want := map[bool]int{true: 1, false: 0}[c.answers]; len(lengths) != want || (want == 1 && lengths[0] != len(response)) {
+			t.Errorf("%s: allocated %v for a response of %d bytes", c.name, lengths, len(response))
+		}
+	}
+}
