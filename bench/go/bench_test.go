@@ -2,7 +2,9 @@ package bench
 
 import (
 	"os"
+	"syscall"
 	"testing"
+	"time"
 
 	"quorvel/core/protocol/commandserializer"
 	"quorvel/sdk/core/command"
@@ -33,26 +35,37 @@ func samplePlugin(b *testing.B) []byte {
 	return load
 }
 
-func BenchmarkEmptyExport(b *testing.B) {
+// measure runs calls and reports the process CPU time per call beside Go's wall time:
+// on a shared machine the wall time also counts the time other processes ran.
+func measure(b *testing.B, calls func() error) {
 	b.ReportAllocs()
-	CallEmptyExport(b.N)
+	b.ResetTimer()
+	before := processCPUTime(b)
+	if err := calls(); err != nil {
+		b.Fatal(err)
+	}
+	b.ReportMetric(float64(processCPUTime(b)-before)/float64(b.N), "cpu-ns/op")
+}
+
+func processCPUTime(b *testing.B) time.Duration {
+	var usage syscall.Rusage
+	if err := syscall.Getrusage(syscall.RUSAGE_SELF, &usage); err != nil {
+		b.Fatal(err)
+	}
+	return time.Duration(usage.Utime.Nano() + usage.Stime.Nano())
+}
+
+func BenchmarkEmptyExport(b *testing.B) {
+	measure(b, func() error { CallEmptyExport(b.N); return nil })
 }
 
 func BenchmarkInvokeStaticMethodWithoutArguments(b *testing.B) {
 	samplePlugin(b)
 	message := request(b, commandtype.InvokeStaticMethod, "Ping")
-	b.ReportAllocs()
-	b.ResetTimer()
-	if err := SendRequests(message, b.N); err != nil {
-		b.Fatal(err)
-	}
+	measure(b, func() error { return SendRequests(message, b.N) })
 }
 
 func BenchmarkLoadLibraryAlreadyLoaded(b *testing.B) {
 	load := samplePlugin(b)
-	b.ReportAllocs()
-	b.ResetTimer()
-	if err := SendRequests(load, b.N); err != nil {
-		b.Fatal(err)
-	}
+	measure(b, func() error { return SendRequests(load, b.N) })
 }

@@ -2,7 +2,7 @@
 # Go bridge benchmarks. Given a Release build directory (with the sample plug-in built),
 # prints one row per path: row, ns/op, floor, floor ns/op, allocs/op (tab-separated).
 # Each row and its floor are measured in the same process; the medians of five runs count.
-# Go benchmarks report wall time per call, so a busy machine shows in the figures.
+# Times are process CPU time per call (a shared machine inflates wall time).
 set -euo pipefail
 build_dir=$(cd "${1:?usage: run.sh <build dir>}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,15 +17,15 @@ for _ in 1 2 3 4 5; do
   QUORVEL_SAMPLE_PLUGIN=$plugin "$binary" -test.run '^$' -test.bench . -test.benchtime 1s >>"$results"
 done
 
-# median <benchmark> <column>: column 3 is ns/op, 7 allocs/op.
+# median <benchmark> <column>: column 5 is the process CPU time per call, 9 allocs/op.
 median() {
   awk -v name="Benchmark$1-" -v column="$2" 'index($1, name) == 1 { print $column }' "$results" |
     sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-floor=$(median EmptyExport 3)
+floor=$(median EmptyExport 5)
 row() {
-  printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$(median "$2" 3)" empty-cgo-export "$floor" "$(median "$2" 7)"
+  printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$(median "$2" 5)" empty-cgo-export "$floor" "$(median "$2" 9)"
 }
 row go.invoke-static-method.round-trip InvokeStaticMethodWithoutArguments
 row go.load-library.round-trip LoadLibraryAlreadyLoaded
