@@ -17,49 +17,65 @@ type ICommandHandler interface {
 // commands at the head of the payload, then runs the concrete handler.
 type AbstractCommandHandler struct {
 	CmdHandler ICommandHandler
-	// requiredParamsNumber stays 0: each concrete handler checks its own payload count.
-	requiredParamsNumber uint8
-	HandlerDict          map[uint8]*AbstractCommandHandler
+}
+
+// handlers is the dispatch table. It is built once and only read: handlers keep no
+// state of their own, so requests on any thread share it.
+var handlers = map[uint8]*AbstractCommandHandler{
+	commandtype.LoadLibrary:        {CmdHandler: loadLibraryHandler},
+	commandtype.InvokeStaticMethod: {CmdHandler: &InvokeStaticMethodHandler{}},
+	commandtype.GetType:            {CmdHandler: getTypeHandler},
 }
 
 // Handler picks the handler registered for a command's type.
-type Handler struct {
-	HandlerDict map[uint8]*AbstractCommandHandler
-}
+type Handler struct{}
 
 func NewHandler() *Handler {
-	return &Handler{HandlerDict: newHandlerDict()}
+	return &Handler{}
 }
 
-func newHandlerDict() map[uint8]*AbstractCommandHandler {
-	return map[uint8]*AbstractCommandHandler{
-		commandtype.LoadLibrary:        {CmdHandler: &LoadLibraryHandler{}},
-		commandtype.InvokeStaticMethod: {CmdHandler: &InvokeStaticMethodHandler{}},
-		commandtype.GetType:            {CmdHandler: &GetTypeHandler{}},
-	}
-}
-
-// HandleCommand runs cmd and wraps its result in a Value response. Results of the plain
-// value kinds travel as values, anything else as the UUID text under which it is cached.
+// HandleCommand runs cmd and wraps its answer in a Value response (see Respond).
 // On failure it gives an Exception command for the request's runtime beside the error.
 func (h *Handler) HandleCommand(cmd *command.Command) (*command.Command, error) {
-	result, err := h.handle(cmd)
+	response, err := h.Respond(cmd)
 	if err != nil {
 		return command.NewCommand(cmd.TargetRuntime, commandtype.Exception, nil), err
 	}
-	if !isValueKind(result) {
-		result = NewReferenceCache().CacheReference(result)
+	value := response.Value
+	if response.IsReference {
+		value = string(response.ReferenceKey[:])
 	}
-	return command.NewCommand(cmd.TargetRuntime, commandtype.Value, &[]interface{}{result}), nil
+	return command.NewCommand(cmd.TargetRuntime, commandtype.Value, &[]interface{}{value}), nil
 }
 
-func (h *Handler) handle(cmd *command.Command) (interface{}, error) {
-	return dispatch(h.HandlerDict, cmd.CommandType, cmd)
+// Response is the single value that answers a command: its result when that is a plain
+// value, otherwise a reference key that stands for the result.
+type Response struct {
+	Value        interface{}
+	IsReference  bool
+	ReferenceKey [ReferenceKeyLength]byte
 }
 
-// dispatch runs cmd on the handler that table registers for commandType.
-func dispatch(table map[uint8]*AbstractCommandHandler, commandType uint8, cmd *command.Command) (interface{}, error) {
-	handler, ok := table[commandType]
+// Respond runs cmd and gives the value of its answer. It builds nothing on the heap
+// beyond what the command's own handler does, so callers can encode the answer in place.
+func (h *Handler) Respond(cmd *command.Command) (Response, error) {
+	result, err := dispatch(cmd.CommandType, cmd)
+	if err != nil {
+		return Response{}, err
+	}
+	if isValueKind(result) {
+		return Response{Value: result}, nil
+	}
+	response := Response{IsReference: true}
+	if err := putReferenceKey(response.ReferenceKey[:]); err != nil {
+		return Response{}, err
+	}
+	return response, nil
+}
+
+// dispatch runs cmd on the handler registered for commandType.
+func dispatch(commandType uint8, cmd *command.Command) (interface{}, error) {
+	handler, ok := handlers[commandType]
 	if !ok {
 		return nil, fmt.Errorf("no handler for command type %d", commandType)
 	}
@@ -76,7 +92,6 @@ func isValueKind(v interface{}) bool {
 
 // HandleCmd resolves the nested commands at the head of the payload, then processes cmd.
 func (a *AbstractCommandHandler) HandleCmd(cmd *command.Command) (interface{}, error) {
-	a.HandlerDict = newHandlerDict()
 	if err := a.iterate(cmd); err != nil {
 		return nil, err
 	}
@@ -91,7 +106,7 @@ func (a *AbstractCommandHandler) iterate(cmd *command.Command) error {
 		if !ok || nested == nil {
 			return nil
 		}
-		result, err := dispatch(a.HandlerDict, cmd.CommandType, nested)
+		result, err := dispatch(cmd.CommandType, nested)
 		if err != nil {
 			return err
 		}

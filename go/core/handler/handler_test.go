@@ -177,7 +177,7 @@ func TestNestedCommands(t *testing.T) {
 	}
 
 	outer = cmd(commandtype.InvokeStaticMethod, nestedInvoke, "tail")
-	if err := (&AbstractCommandHandler{HandlerDict: newHandlerDict()}).iterate(outer); err != nil {
+	if err := (&AbstractCommandHandler{}).iterate(outer); err != nil {
 		t.Fatal(err)
 	}
 	want := []interface{}{&[]interface{}{[]interface{}{int32(7)}}, "tail"}
@@ -199,16 +199,17 @@ func TestResultKinds(t *testing.T) {
 	}
 }
 
-func TestCacheReferenceGivesNewUUIDs(t *testing.T) {
-	cache := NewReferenceCache()
-	first, second := cache.CacheReference(1.5), cache.CacheReference(1.5)
-	for _, key := range []string{first, second} {
-		if !uuidText.MatchString(key) {
-			t.Errorf("key %q is not a version 4 UUID text", key)
+func TestReferenceKeysAreNewVersion4UUIDs(t *testing.T) {
+	seen := map[string]bool{}
+	for i := 0; i < 3; i++ {
+		var key [ReferenceKeyLength]byte
+		if err := putReferenceKey(key[:]); err != nil {
+			t.Fatal(err)
 		}
-	}
-	if first == second || len(cache.referencesCacheDict) != 2 || cache.referencesCacheDict[first] != 1.5 {
-		t.Errorf("keys %q %q, cache %v", first, second, cache.referencesCacheDict)
+		if !uuidText.Match(key[:]) || seen[string(key[:])] {
+			t.Errorf("key %q is not a new version 4 UUID text", key)
+		}
+		seen[string(key[:])] = true
 	}
 }
 

@@ -2,32 +2,49 @@
 package interpreter
 
 import (
-	"net"
-
 	"quorvel/core/handler"
 	"quorvel/core/protocol/commanddeserializer"
 	"quorvel/core/protocol/commandserializer"
-	"quorvel/sdk/core/connectiondata"
+	"quorvel/core/protocol/typeserializer"
+	"quorvel/core/protocol/wire"
+	"quorvel/sdk/core/commandtype"
 )
 
-// Interpreter keeps nothing between requests; each request gets its own codec and handlers.
+// Interpreter keeps nothing between requests.
 type Interpreter struct{}
 
 // Process decodes the request, carries it out and encodes the response. The response
 // copies the request's connection type (byte 2) and carries runtime version 0 and 0.0.0.0:0.
 func (i *Interpreter) Process(messageByteArray []byte) ([]byte, error) {
+	return i.ProcessInto(messageByteArray, func(n int) []byte { return make([]byte, n) })
+}
+
+// ProcessInto is Process writing the response into the buffer that allocate gives for
+// its exact length. allocate is called at most once, and only when the request succeeded.
+func (i *Interpreter) ProcessInto(messageByteArray []byte, allocate func(length int) []byte) ([]byte, error) {
 	receivedCommand, err := commanddeserializer.NewCommandDeserializer(messageByteArray).Decode()
 	if err != nil {
 		return nil, err
 	}
-	responseCommand, err := handler.NewHandler().HandleCommand(receivedCommand)
+	answer, err := handler.NewHandler().Respond(receivedCommand)
 	if err != nil {
 		return nil, err
 	}
-	connData := connectiondata.ConnectionData{IpAddress: net.IPv4(0, 0, 0, 0), Port: 0}
-	encodedCmd, err := commandserializer.NewCommandSerializer().Encode(responseCommand, messageByteArray[2], connData, 0)
-	if err != nil {
-		return nil, err
+	elementLength := wire.StringHeaderLength + handler.ReferenceKeyLength
+	if !answer.IsReference {
+		if elementLength, err = typeserializer.ElementLength(answer.Value); err != nil {
+			return nil, err
+		}
 	}
-	return encodedCmd, nil
+	response := allocate(wire.HeaderLength + elementLength)
+	commandserializer.PutHeader(response, receivedCommand.TargetRuntime, 0,
+		messageByteArray[wire.ConnectionTypeOffset], [4]byte{}, 0, commandtype.Value)
+	element := response[wire.HeaderLength:]
+	if answer.IsReference {
+		n := typeserializer.PutStringHeader(element, handler.ReferenceKeyLength)
+		copy(element[n:], answer.ReferenceKey[:])
+	} else {
+		typeserializer.PutPrimitive(element, answer.Value)
+	}
+	return response, nil
 }

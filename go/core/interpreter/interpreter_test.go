@@ -6,18 +6,19 @@ import (
 	"path/filepath"
 	"regexp"
 	"testing"
+
+	"quorvel/core/protocol/commanddeserializer"
+	"quorvel/internal/wiretest"
+	"quorvel/sdk/core/commandtype"
 )
 
-// request builds a message for runtime 1 with connection type 7 and junk in the bytes
-// that nobody reads; strings are mode-0 elements.
+// request builds a message for runtime 1 with connection type 7 whose values are texts.
 func request(commandType byte, texts ...string) []byte {
-	msg := []byte{1, 0xAA, 7, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, commandType}
-	for _, text := range texts {
-		n := len(text)
-		msg = append(msg, 1, 0, byte(n), byte(n>>8), byte(n>>16), byte(n>>24))
-		msg = append(msg, text...)
+	payload := make([]interface{}, len(texts))
+	for i, text := range texts {
+		payload[i] = text
 	}
-	return msg
+	return wiretest.Request(commandType, payload...)
 }
 
 var responseHeader = []byte{1, 0, 7, 0, 0, 0, 0, 0, 0, 1, 0}
@@ -60,6 +61,71 @@ func TestProcessFailures(t *testing.T) {
 	for _, c := range cases {
 		if got, err := (&Interpreter{}).Process(c.msg); err == nil || got != nil {
 			t.Errorf("%s: got % X, %v", c.name, got, err)
+		}
+	}
+}
+
+// Process answers every message with an error or with a message that decodes to a Value
+// command holding one value; it never panics.
+func FuzzProcess(f *testing.F) {
+	messages, err := wiretest.VectorMessages()
+	if err != nil {
+		f.Fatal(err)
+	}
+	for _, message := range messages {
+		f.Add(message)
+	}
+	f.Add(request(commandtype.InvokeStaticMethod, "Ping"))
+	f.Add(request(commandtype.LoadLibrary, "/"))
+	if plugin := os.Getenv("QUORVEL_SAMPLE_PLUGIN"); plugin != "" {
+		f.Add(request(commandtype.LoadLibrary, plugin))
+		f.Add(request(commandtype.InvokeStaticMethod, "Echo", "x"))
+	}
+	f.Fuzz(func(t *testing.T, message []byte) {
+		response, err := (&Interpreter{}).Process(message)
+		if err != nil {
+			if response != nil {
+				t.Fatalf("error %v with a response % x", err, response)
+			}
+			return
+		}
+		decoded, err := commanddeserializer.NewCommandDeserializer(response).Decode()
+		if err != nil || decoded.CommandType != commandtype.Value || len(decoded.Payload) != 1 {
+			t.Fatalf("request % x: response % x decodes to %v, %v", message, response, decoded, err)
+		}
+	})
+}
+
+// The receiver hands ProcessInto a C allocator, so a failed request must allocate
+// nothing and a successful one exactly the response's length, once.
+func TestProcessIntoAllocatesOnlyTheResponse(t *testing.T) {
+	type processCase struct {
+		name    string
+		msg     []byte
+		answers bool
+	}
+	cases := []processCase{
+		{"load of a directory", request(commandtype.LoadLibrary, "/"), false},
+		{"command type without a handler", request(3, "x"), false},
+		{"message shorter than the header", request(1)[:10], false},
+	}
+	if plugin := os.Getenv("QUORVEL_SAMPLE_PLUGIN"); plugin != "" {
+		cases = append(cases,
+			processCase{"value answer", request(commandtype.LoadLibrary, plugin), true},
+			processCase{"reference answer", request(commandtype.InvokeStaticMethod, "Echo", "x"), true})
+	}
+	for _, c := range cases {
+		var lengths []int
+		allocate := func(n int) []byte {
+			lengths = append(lengths, n)
+			return make([]byte, n)
+		}
+		response, err := (&Interpreter{}).ProcessInto(c.msg, allocate)
+		if c.answers != (err == nil) {
+			t.Errorf("%s: error %v", c.name, err)
+		}
+		if want := map[bool]int{true: 1, false: 0}[c.answers]; len(lengths) != want || (want == 1 && lengths[0] != len(response)) {
+			t.Errorf("%s: allocated %v for a response of %d bytes", c.name, lengths, len(response))
 		}
 	}
 }

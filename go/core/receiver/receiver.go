@@ -17,7 +17,9 @@ import (
 //
 //export HeartBeat
 func HeartBeat(messageByteArray *C.uchar, messageByteArrayLen C.int) (*C.uchar, C.int) {
-	return toCBuffer([]byte{0x31, 0x30})
+	buffer := mallocBytes(2)
+	buffer[0], buffer[1] = 0x31, 0x30
+	return (*C.uchar)(unsafe.Pointer(&buffer[0])), 2
 }
 
 // SendCommandReceiver carries out one request message and gives the response message in
@@ -25,7 +27,7 @@ func HeartBeat(messageByteArray *C.uchar, messageByteArrayLen C.int) (*C.uchar, 
 //
 //export SendCommandReceiver
 func SendCommandReceiver(messageByteArray *C.uchar, messageByteArrayLen C.int) (*C.uchar, C.int) {
-	request, ok := copyRequest(messageByteArray, messageByteArrayLen)
+	request, ok := requestBytes(messageByteArray, messageByteArrayLen)
 	if !ok {
 		return nil, 0
 	}
@@ -33,29 +35,41 @@ func SendCommandReceiver(messageByteArray *C.uchar, messageByteArrayLen C.int) (
 	if err != nil {
 		return nil, 0
 	}
-	return toCBuffer(response)
+	return (*C.uchar)(unsafe.Pointer(&response[0])), C.int(len(response))
 }
 
-func copyRequest(messageByteArray *C.uchar, messageByteArrayLen C.int) ([]byte, bool) {
+// requestBytes views the caller's buffer without copying it: the caller keeps it for the
+// whole call, and the decoder copies out every value that outlives the request.
+func requestBytes(messageByteArray *C.uchar, messageByteArrayLen C.int) ([]byte, bool) {
 	if messageByteArrayLen < 0 || (messageByteArray == nil && messageByteArrayLen > 0) {
 		return nil, false
 	}
-	return C.GoBytes(unsafe.Pointer(messageByteArray), messageByteArrayLen), true
+	if messageByteArrayLen == 0 {
+		return nil, true
+	}
+	return unsafe.Slice((*byte)(unsafe.Pointer(messageByteArray)), int(messageByteArrayLen)), true
 }
 
-// processCatchingPanic keeps Go panics from crossing the C boundary.
+// processCatchingPanic keeps Go panics from crossing the C boundary. The response is
+// written straight into a malloc'd buffer, which is released again if a panic follows.
 func processCatchingPanic(request []byte) (response []byte, err error) {
+	var buffer []byte
 	defer func() {
 		if r := recover(); r != nil {
+			if buffer != nil {
+				C.free(unsafe.Pointer(&buffer[0]))
+			}
 			response, err = nil, fmt.Errorf("panic while processing a request: %v", r)
 		}
 	}()
-	return (&interpreter.Interpreter{}).Process(request)
+	allocate := func(n int) []byte {
+		buffer = mallocBytes(n)
+		return buffer
+	}
+	return (&interpreter.Interpreter{}).ProcessInto(request, allocate)
 }
 
-// toCBuffer copies b into a malloc'd buffer; an empty answer still gets a valid pointer.
-func toCBuffer(b []byte) (*C.uchar, C.int) {
-	buffer := (*C.uchar)(C.malloc(C.size_t(max(len(b), 1))))
-	copy(unsafe.Slice((*byte)(unsafe.Pointer(buffer)), len(b)), b)
-	return buffer, C.int(len(b))
+// mallocBytes gives n bytes of C memory for the caller to free; responses are never empty.
+func mallocBytes(n int) []byte {
+	return unsafe.Slice((*byte)(C.malloc(C.size_t(n))), n)
 }

@@ -5,15 +5,10 @@ import (
 	"errors"
 
 	"quorvel/core/protocol/typedeserializer"
+	"quorvel/core/protocol/wire"
 	"quorvel/sdk/core/command"
 	"quorvel/sdk/core/types"
 )
-
-const headerLength = 11
-
-// maxNestingDepth bounds how deeply nested commands may be stacked, so that a hostile
-// message cannot exhaust the goroutine stack (a fatal error, not a recoverable panic).
-const maxNestingDepth = 1000
 
 var (
 	errShortMessage = errors.New("error in commandDeserializer. Message shorter than its 11-byte header")
@@ -37,20 +32,33 @@ type CommandDeserializer struct {
 // and 10 (command type). A message shorter than the header is refused by Decode.
 func NewCommandDeserializer(messageByteArray []byte) *CommandDeserializer {
 	var runtime, commandType uint8
-	if len(messageByteArray) >= headerLength {
-		runtime, commandType = messageByteArray[0], messageByteArray[10]
+	if len(messageByteArray) >= wire.HeaderLength {
+		runtime, commandType = messageByteArray[wire.TargetRuntimeOffset], messageByteArray[wire.CommandTypeOffset]
 	}
 	return &CommandDeserializer{
 		buffer:    messageByteArray,
 		bufferLen: int64(len(messageByteArray)),
-		position:  headerLength,
-		command:   command.NewCommand(runtime, commandType, nil),
+		position:  wire.HeaderLength,
+		command:   newCommand(runtime, commandType),
 	}
+}
+
+// commandWithRoom holds a command and the first values of its payload in one allocation;
+// most commands hold a name and a value or two.
+type commandWithRoom struct {
+	command command.Command
+	room    [2]interface{}
+}
+
+func newCommand(runtime, commandType uint8) *command.Command {
+	c := &commandWithRoom{command: command.Command{TargetRuntime: runtime, CommandType: commandType}}
+	c.command.Payload = c.room[:0]
+	return &c.command
 }
 
 // Decode reads every element after the header into the root command's payload.
 func (d *CommandDeserializer) Decode() (*command.Command, error) {
-	if d.bufferLen < headerLength {
+	if d.bufferLen < wire.HeaderLength {
 		return nil, errShortMessage
 	}
 	for !d.isAtEnd() {
@@ -84,45 +92,45 @@ func (d *CommandDeserializer) readObject(typeNum uint8) (interface{}, error) {
 	case types.String:
 		return d.readString()
 	case types.Int32:
-		return d.readInt32()
+		return readFixed(d, typedeserializer.Deserialize_int32)
 	case types.Bool:
-		return d.readBool()
+		return readFixed(d, typedeserializer.Deserialize_bool)
 	case types.Float:
-		return d.readFloat()
+		return readFixed(d, typedeserializer.Deserialize_float32)
 	case types.Byte:
-		return d.readByte()
+		return readFixed(d, typedeserializer.Deserialize_byte)
 	case types.Char:
-		return d.readChar()
+		return readFixed(d, typedeserializer.Deserialize_char)
 	case types.Int64:
-		return d.readInt64()
+		return readFixed(d, typedeserializer.Deserialize_int64)
 	case types.Double:
-		return d.readDouble()
+		return readFixed(d, typedeserializer.Deserialize_float64)
 	case types.UInt64:
-		return d.readUInt64()
+		return readFixed(d, typedeserializer.Deserialize_uint64)
 	case types.UInt32:
-		return d.readUInt32()
+		return readFixed(d, typedeserializer.Deserialize_uint32)
 	}
 	return nil, errUnknownType
 }
 
 func (d *CommandDeserializer) readCommand() (*command.Command, error) {
-	header, err := d.take(7)
+	header, err := d.take(wire.CommandHeaderLength)
 	if err != nil {
 		return nil, err
 	}
-	count, err := typedeserializer.Deserialize_int32(header[1:5])
+	count, err := typedeserializer.Deserialize_int32(header[wire.CommandCountOffset : wire.CommandCountOffset+wire.SizeFieldLength])
 	if err != nil {
 		return nil, err
 	}
 	if count < 0 {
 		return nil, errNegativeCnt
 	}
-	if d.depth == maxNestingDepth {
+	if d.depth == wire.MaxNestingDepth {
 		return nil, errTooDeep
 	}
 	d.depth++
 	defer func() { d.depth-- }()
-	return d.readCommandRecursively(count, command.NewCommand(header[5], header[6], nil))
+	return d.readCommandRecursively(count, newCommand(header[wire.CommandRuntimeOffset], header[wire.CommandTypeInElementOffset]))
 }
 
 // readCommandRecursively reads the next numberOfElementsInPayloadLeft elements into cmd.
@@ -142,11 +150,11 @@ func (d *CommandDeserializer) readCommandRecursively(numberOfElementsInPayloadLe
 }
 
 func (d *CommandDeserializer) readString() (string, error) {
-	header, err := d.take(6)
+	header, err := d.take(wire.StringHeaderLength)
 	if err != nil {
 		return "", err
 	}
-	length, err := typedeserializer.Deserialize_int32(header[2:6])
+	length, err := typedeserializer.Deserialize_int32(header[wire.StringLengthOffset : wire.StringLengthOffset+wire.SizeFieldLength])
 	if err != nil {
 		return "", err
 	}
@@ -157,87 +165,23 @@ func (d *CommandDeserializer) readString() (string, error) {
 	if err != nil {
 		return "", err
 	}
-	return typedeserializer.Deserialize_string(header[1], bytes)
+	return typedeserializer.Deserialize_string(header[wire.StringModeOffset], bytes)
 }
 
-// valueBytes reads the tag and size byte of a fixed-size element and gives the value
-// bytes that the size byte announces; the value function checks their number.
-func (d *CommandDeserializer) valueBytes() ([]byte, error) {
-	header, err := d.take(2)
+// readFixed reads a fixed-size element: its tag, its size byte and the value bytes that
+// the size byte announces; deserialize checks their number and gives the value.
+func readFixed[T any](d *CommandDeserializer, deserialize func([]byte) (T, error)) (interface{}, error) {
+	header, err := d.take(wire.FixedHeaderLength)
 	if err != nil {
 		return nil, err
 	}
-	return d.take(int64(header[1]))
-}
-
-func (d *CommandDeserializer) readBool() (bool, error) {
-	b, err := d.valueBytes()
+	b, err := d.take(int64(header[1]))
 	if err != nil {
-		return false, err
+		return nil, err
 	}
-	return typedeserializer.Deserialize_bool(b)
-}
-
-func (d *CommandDeserializer) readByte() (uint8, error) {
-	b, err := d.valueBytes()
+	value, err := deserialize(b)
 	if err != nil {
-		return 0, err
+		return nil, err
 	}
-	return typedeserializer.Deserialize_byte(b)
-}
-
-func (d *CommandDeserializer) readChar() (int8, error) {
-	b, err := d.valueBytes()
-	if err != nil {
-		return 0, err
-	}
-	return typedeserializer.Deserialize_char(b)
-}
-
-func (d *CommandDeserializer) readInt32() (int32, error) {
-	b, err := d.valueBytes()
-	if err != nil {
-		return 0, err
-	}
-	return typedeserializer.Deserialize_int32(b)
-}
-
-func (d *CommandDeserializer) readInt64() (int64, error) {
-	b, err := d.valueBytes()
-	if err != nil {
-		return 0, err
-	}
-	return typedeserializer.Deserialize_int64(b)
-}
-
-func (d *CommandDeserializer) readUInt32() (uint32, error) {
-	b, err := d.valueBytes()
-	if err != nil {
-		return 0, err
-	}
-	return typedeserializer.Deserialize_uint32(b)
-}
-
-func (d *CommandDeserializer) readUInt64() (uint64, error) {
-	b, err := d.valueBytes()
-	if err != nil {
-		return 0, err
-	}
-	return typedeserializer.Deserialize_uint64(b)
-}
-
-func (d *CommandDeserializer) readFloat() (float32, error) {
-	b, err := d.valueBytes()
-	if err != nil {
-		return 0, err
-	}
-	return typedeserializer.Deserialize_float32(b)
-}
-
-func (d *CommandDeserializer) readDouble() (float64, error) {
-	b, err := d.valueBytes()
-	if err != nil {
-		return 0, err
-	}
-	return typedeserializer.Deserialize_float64(b)
+	return value, nil
 }

@@ -4,6 +4,7 @@ import (
 	"bytes"
 	"testing"
 
+	"quorvel/core/protocol/wire"
 	"quorvel/sdk/core/command"
 )
 
@@ -87,11 +88,11 @@ func TestNestingDepthIsBounded(t *testing.T) {
 		}
 		return msg
 	}
-	if _, err := NewCommandDeserializer(nest(maxNestingDepth)).Decode(); err != nil {
-		t.Errorf("depth %d: %v", maxNestingDepth, err)
+	if _, err := NewCommandDeserializer(nest(wire.MaxNestingDepth)).Decode(); err != nil {
+		t.Errorf("depth %d: %v", wire.MaxNestingDepth, err)
 	}
-	if _, err := NewCommandDeserializer(nest(maxNestingDepth + 1)).Decode(); err != errTooDeep {
-		t.Errorf("depth %d: %v", maxNestingDepth+1, err)
+	if _, err := NewCommandDeserializer(nest(wire.MaxNestingDepth + 1)).Decode(); err != errTooDeep {
+		t.Errorf("depth %d: %v", wire.MaxNestingDepth+1, err)
 	}
 }
 

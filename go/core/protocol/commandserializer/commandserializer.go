@@ -2,9 +2,11 @@
 package commandserializer
 
 import (
+	"encoding/binary"
 	"errors"
 
 	"quorvel/core/protocol/typeserializer"
+	"quorvel/core/protocol/wire"
 	"quorvel/sdk/core/command"
 	"quorvel/sdk/core/connectiondata"
 	"quorvel/sdk/core/runtimes"
@@ -13,17 +15,19 @@ import (
 var (
 	errNilCommand = errors.New("command is nil")
 	errNotIPv4    = errors.New("error in Encode. IpAddress is not an IPv4 address")
+	errTooDeep    = errors.New("error in Encode. Commands nested too deeply")
 )
 
-type CommandSerializer struct {
-	buffer []byte
-}
+// CommandSerializer keeps no state; the message is sized first and written once.
+type CommandSerializer struct{}
 
 func NewCommandSerializer() *CommandSerializer {
 	return &CommandSerializer{}
 }
 
 // Encode writes the 11-byte header and then the root command's values depth first.
+// Commands may nest as deeply as a decoded message allows, and no deeper, so that a
+// tree that contains itself is refused instead of exhausting memory.
 func (s *CommandSerializer) Encode(rootCommand *command.Command, connType uint8, connData connectiondata.ConnectionData, runtimeVersion uint8) ([]byte, error) {
 	if rootCommand == nil {
 		return nil, errNilCommand
@@ -32,83 +36,75 @@ func (s *CommandSerializer) Encode(rootCommand *command.Command, connType uint8,
 	if err != nil {
 		return nil, err
 	}
-	s.buffer = nil
-	stack := &Stack{}
-	stack.push(rootCommand)
-	s.insertIntoBuffer([]byte{rootCommand.TargetRuntime, runtimeVersion, connType})
-	s.insertIntoBuffer(address)
-	s.insertIntoBuffer([]byte{byte(connData.Port), byte(connData.Port >> 8)})
-	s.insertIntoBuffer([]byte{runtimes.Go})
-	s.insertIntoBuffer([]byte{rootCommand.CommandType})
-	return s.encodeRecursively(stack)
+	payloadLength, err := payloadLength(rootCommand, 0)
+	if err != nil {
+		return nil, err
+	}
+	message := make([]byte, wire.HeaderLength+payloadLength)
+	PutHeader(message, rootCommand.TargetRuntime, runtimeVersion, connType, address, connData.Port, rootCommand.CommandType)
+	putPayload(message[wire.HeaderLength:], rootCommand)
+	return message, nil
+}
+
+// PutHeader writes a message header with the Go bridge's writer mark.
+func PutHeader(dst []byte, targetRuntime, runtimeVersion, connType uint8, address [4]byte, port uint16, commandType uint8) {
+	dst[wire.TargetRuntimeOffset] = targetRuntime
+	dst[wire.RuntimeVersionOffset] = runtimeVersion
+	dst[wire.ConnectionTypeOffset] = connType
+	copy(dst[wire.AddressOffset:], address[:])
+	binary.LittleEndian.PutUint16(dst[wire.PortOffset:], port)
+	dst[wire.WriterMarkOffset] = runtimes.Go
+	dst[wire.CommandTypeOffset] = commandType
 }
 
 // ipv4Octets gives the four address octets; an empty address is 0.0.0.0.
-func ipv4Octets(connData connectiondata.ConnectionData) ([]byte, error) {
+func ipv4Octets(connData connectiondata.ConnectionData) ([4]byte, error) {
 	if len(connData.IpAddress) == 0 {
-		return []byte{0, 0, 0, 0}, nil
+		return [4]byte{}, nil
 	}
 	v4 := connData.IpAddress.To4()
 	if v4 == nil {
-		return nil, errNotIPv4
+		return [4]byte{}, errNotIPv4
 	}
-	return v4, nil
+	return [4]byte(v4), nil
 }
 
-// encodeRecursively walks the stack of pending commands: each step writes the next value
-// of the command on top; a nested command's header is followed at once by its own values.
-func (s *CommandSerializer) encodeRecursively(stack *Stack) ([]byte, error) {
-	for !stack.isEmpty() {
-		current := stack.top()
-		if current.next == len(current.command.Payload) {
-			stack.pop()
-			continue
-		}
-		value := current.command.Payload[current.next]
-		current.next++
+// payloadLength gives the length of cmd's values with every nested command's header and
+// values, and fails for a value kind that has no element or a tree nested too deeply.
+func payloadLength(cmd *command.Command, depth int) (int, error) {
+	if depth > wire.MaxNestingDepth {
+		return 0, errTooDeep
+	}
+	total := 0
+	for _, value := range cmd.Payload {
 		if nested, ok := value.(*command.Command); ok && nested != nil {
-			s.insertIntoBuffer(typeserializer.Serialize_command(nested))
-			stack.push(nested)
+			n, err := payloadLength(nested, depth+1)
+			if err != nil {
+				return 0, err
+			}
+			total += wire.CommandHeaderLength + n
 			continue
 		}
-		element, err := typeserializer.Serialize_primitive(value)
+		n, err := typeserializer.ElementLength(value)
 		if err != nil {
-			return nil, err
+			return 0, err
 		}
-		s.insertIntoBuffer(element)
+		total += n
 	}
-	return s.buffer, nil
+	return total, nil
 }
 
-func (s *CommandSerializer) insertIntoBuffer(bytes []byte) {
-	s.buffer = append(s.buffer, bytes...)
-}
-
-// Stack holds the commands whose values are still to be written, each with the
-// position of its next value, so the walk never copies a payload.
-type Stack struct {
-	pending []*pendingCommand
-}
-
-type pendingCommand struct {
-	command *command.Command
-	next    int
-}
-
-func (st *Stack) push(cmd *command.Command) {
-	st.pending = append(st.pending, &pendingCommand{command: cmd})
-}
-
-func (st *Stack) pop() *pendingCommand {
-	last := st.pending[len(st.pending)-1]
-	st.pending = st.pending[:len(st.pending)-1]
-	return last
-}
-
-func (st *Stack) top() *pendingCommand {
-	return st.pending[len(st.pending)-1]
-}
-
-func (st *Stack) isEmpty() bool {
-	return len(st.pending) == 0
+// putPayload writes cmd's values depth first into dst, which payloadLength has sized,
+// and gives the number of bytes written.
+func putPayload(dst []byte, cmd *command.Command) int {
+	written := 0
+	for _, value := range cmd.Payload {
+		if nested, ok := value.(*command.Command); ok && nested != nil {
+			written += typeserializer.PutCommandHeader(dst[written:], nested)
+			written += putPayload(dst[written:], nested)
+			continue
+		}
+		written += typeserializer.PutPrimitive(dst[written:], value)
+	}
+	return written
 }

@@ -6,6 +6,7 @@ import (
 	"testing"
 
 	"quorvel/core/protocol/commanddeserializer"
+	"quorvel/core/protocol/wire"
 	"quorvel/sdk/core/command"
 	"quorvel/sdk/core/connectiondata"
 )
@@ -54,8 +55,21 @@ func TestEncodeHeaderFields(t *testing.T) {
 	}
 }
 
+// nestedChain gives a root command above depth nested commands, each the only value of the one above.
+func nestedChain(depth int) *command.Command {
+	root := command.NewCommand(1, 0, nil)
+	for inner := root; depth > 0; depth-- {
+		next := command.NewCommand(1, 0, nil)
+		inner.Payload = append(inner.Payload, next)
+		inner = next
+	}
+	return root
+}
+
 func TestEncodeErrors(t *testing.T) {
 	s := NewCommandSerializer()
+	cycle := command.NewCommand(1, 0, nil)
+	cycle.Payload = append(cycle.Payload, cycle)
 	cases := []struct {
 		name string
 		cmd  *command.Command
@@ -65,6 +79,8 @@ func TestEncodeErrors(t *testing.T) {
 		{"nil command", nil, zeroAddress, "command is nil"},
 		{"uint16 value", command.NewCommand(1, 0, list("a", uint16(1))), zeroAddress, "error in Serialize_primitive"},
 		{"uint16 value in a nested command", command.NewCommand(1, 0, list(command.NewCommand(1, 0, list(uint16(1))))), zeroAddress, "error in Serialize_primitive"},
+		{"command that contains itself", cycle, zeroAddress, errTooDeep.Error()},
+		{"one level deeper than a message may nest", nestedChain(wire.MaxNestingDepth + 1), zeroAddress, errTooDeep.Error()},
 		{"IPv6 address", command.NewCommand(1, 0, nil), connectiondata.ConnectionData{IpAddress: net.ParseIP("::2")}, errNotIPv4.Error()},
 	}
 	for _, c := range cases {
@@ -72,6 +88,9 @@ func TestEncodeErrors(t *testing.T) {
 		if err == nil || err.Error() != c.want || got != nil {
 			t.Errorf("%s: got % X, %v", c.name, got, err)
 		}
+	}
+	if _, err := s.Encode(nestedChain(wire.MaxNestingDepth), 0, zeroAddress, 0); err != nil {
+		t.Errorf("deepest nesting a message may hold: %v", err)
 	}
 	// A failed encoding leaves nothing behind for the next one.
 	got, err := s.Encode(command.NewCommand(1, 0, list(true)), 0, zeroAddress, 0)

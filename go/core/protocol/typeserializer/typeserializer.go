@@ -1,4 +1,5 @@
-// Package typeserializer turns one payload value into its wire element.
+// Package typeserializer turns one payload value into its wire element. Elements are
+// written in place: ElementLength sizes the buffer, the Put functions fill it.
 package typeserializer
 
 import (
@@ -6,46 +7,30 @@ import (
 	"errors"
 	"math"
 
+	"quorvel/core/protocol/wire"
 	"quorvel/sdk/core/command"
 	"quorvel/sdk/core/stringencodingmode"
 	"quorvel/sdk/core/types"
 )
 
+var errUnsupported = errors.New("error in Serialize_primitive")
+
 // Serialize_primitive gives the element of one value that is not a nested command.
 func Serialize_primitive(element interface{}) ([]byte, error) {
-	switch v := element.(type) {
-	case bool:
-		return serialize_bool(v), nil
-	case uint8:
-		return []byte{types.Byte, 1, v}, nil
-	case int8:
-		return serialize_char(v), nil
-	case string:
-		return serialize_string(v), nil
-	case int:
-		// Only the low 32 bits of a platform-width integer travel.
-		return serialize_int32(int32(v)), nil
-	case int32:
-		return serialize_int32(v), nil
-	case int64:
-		return serialize_int64(v), nil
-	case float32:
-		return serialize_float32(v), nil
-	case float64:
-		return serialize_float64(v), nil
-	case uint32:
-		return serialize_uint32(v), nil
-	case uint64:
-		return serialize_uint64(v), nil
+	n, err := ElementLength(element)
+	if err != nil {
+		return nil, err
 	}
-	return nil, errors.New("error in Serialize_primitive")
+	b := make([]byte, n)
+	PutPrimitive(b, element)
+	return b, nil
 }
 
 // Serialize_command gives the 7-byte header of a nested command; its values follow it.
 func Serialize_command(cmd *command.Command) []byte {
-	header := []byte{types.Command}
-	header = append(header, Serialize_size(int32(len(cmd.Payload)))...)
-	return append(header, cmd.TargetRuntime, cmd.CommandType)
+	b := make([]byte, wire.CommandHeaderLength)
+	PutCommandHeader(b, cmd)
+	return b
 }
 
 // Serialize_size gives the 4 little-endian bytes of a length or count.
@@ -53,43 +38,105 @@ func Serialize_size(v int32) []byte {
 	return binary.LittleEndian.AppendUint32(nil, uint32(v))
 }
 
-func serialize_bool(v bool) []byte {
-	if v {
-		return []byte{types.Bool, 1, 1}
+// ElementLength gives the length of the element of a value that is not a nested
+// command, or an error for a kind that has no element.
+func ElementLength(element interface{}) (int, error) {
+	if s, ok := element.(string); ok {
+		return wire.StringHeaderLength + len(s), nil
 	}
-	return []byte{types.Bool, 1, 0}
+	tag, ok := fixedTag(element)
+	if !ok {
+		return 0, errUnsupported
+	}
+	size, _ := wire.FixedSize(tag)
+	return wire.FixedHeaderLength + size, nil
 }
 
-func serialize_string(v string) []byte {
-	element := []byte{types.String, stringencodingmode.UTF8}
-	element = append(element, Serialize_size(int32(len(v)))...)
-	return append(element, v...)
+func fixedTag(element interface{}) (uint8, bool) {
+	switch element.(type) {
+	case bool:
+		return types.Bool, true
+	case uint8:
+		return types.Byte, true
+	case int8:
+		return types.Char, true
+	case int, int32:
+		// Only the low 32 bits of a platform-width integer travel.
+		return types.Int32, true
+	case int64:
+		return types.Int64, true
+	case float32:
+		return types.Float, true
+	case float64:
+		return types.Double, true
+	case uint32:
+		return types.UInt32, true
+	case uint64:
+		return types.UInt64, true
+	}
+	return 0, false
 }
 
-func serialize_char(v int8) []byte {
-	return []byte{types.Char, 1, byte(v)}
+// PutPrimitive writes the element of element at the start of dst, which must hold
+// ElementLength(element) bytes, and gives the number of bytes written.
+func PutPrimitive(dst []byte, element interface{}) int {
+	if s, ok := element.(string); ok {
+		return PutString(dst, s)
+	}
+	tag, ok := fixedTag(element)
+	if !ok {
+		return 0
+	}
+	size, _ := wire.FixedSize(tag)
+	dst[0], dst[1] = tag, byte(size)
+	value := dst[wire.FixedHeaderLength:]
+	le := binary.LittleEndian
+	switch v := element.(type) {
+	case bool:
+		value[0] = 0
+		if v {
+			value[0] = 1
+		}
+	case uint8:
+		value[0] = v
+	case int8:
+		value[0] = byte(v)
+	case int:
+		le.PutUint32(value, uint32(v))
+	case int32:
+		le.PutUint32(value, uint32(v))
+	case int64:
+		le.PutUint64(value, uint64(v))
+	case float32:
+		le.PutUint32(value, math.Float32bits(v))
+	case float64:
+		le.PutUint64(value, math.Float64bits(v))
+	case uint32:
+		le.PutUint32(value, v)
+	case uint64:
+		le.PutUint64(value, v)
+	}
+	return wire.FixedHeaderLength + size
 }
 
-func serialize_int32(v int32) []byte {
-	return binary.LittleEndian.AppendUint32([]byte{types.Int32, 4}, uint32(v))
+// PutString writes a UTF-8 string element of s.
+func PutString(dst []byte, s string) int {
+	n := PutStringHeader(dst, len(s))
+	return n + copy(dst[n:], s)
 }
 
-func serialize_int64(v int64) []byte {
-	return binary.LittleEndian.AppendUint64([]byte{types.Int64, 8}, uint64(v))
+// PutStringHeader writes the header of a UTF-8 string element of length bytes; the
+// caller writes the bytes after it.
+func PutStringHeader(dst []byte, length int) int {
+	dst[0], dst[wire.StringModeOffset] = types.String, stringencodingmode.UTF8
+	binary.LittleEndian.PutUint32(dst[wire.StringLengthOffset:], uint32(int32(length)))
+	return wire.StringHeaderLength
 }
 
-func serialize_uint32(v uint32) []byte {
-	return binary.LittleEndian.AppendUint32([]byte{types.UInt32, 4}, v)
-}
-
-func serialize_uint64(v uint64) []byte {
-	return binary.LittleEndian.AppendUint64([]byte{types.UInt64, 8}, v)
-}
-
-func serialize_float32(v float32) []byte {
-	return binary.LittleEndian.AppendUint32([]byte{types.Float, 4}, math.Float32bits(v))
-}
-
-func serialize_float64(v float64) []byte {
-	return binary.LittleEndian.AppendUint64([]byte{types.Double, 8}, math.Float64bits(v))
+// PutCommandHeader writes the header of a nested command element; its values follow it.
+func PutCommandHeader(dst []byte, cmd *command.Command) int {
+	dst[0] = types.Command
+	binary.LittleEndian.PutUint32(dst[wire.CommandCountOffset:], uint32(int32(len(cmd.Payload))))
+	dst[wire.CommandRuntimeOffset], dst[wire.CommandTypeInElementOffset] = cmd.TargetRuntime, cmd.CommandType
+	return wire.CommandHeaderLength
 }

@@ -1,0 +1,65 @@
+// Loads libQuorvelGoRuntime.so as a native core does (dlopen with RTLD_LAZY alone) and
+// sends it one request per argument, in order, in this one process. A request is a
+// command type and its text values, joined by ':' (for example "1:/p/userplug.so" or
+// "2:Upper:abc"). Prints per request "answered <response hex>" or "failed".
+//   quorvel-go-request-host <libQuorvelGoRuntime.so> <request>...
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+typedef struct {
+    unsigned char* r0;
+    int r1;
+} Answer;
+typedef Answer (*EntryPoint)(unsigned char*, int);
+
+// A request to runtime 1 with connection type 0, then one UTF-8 string element per value.
+static unsigned char* encode(char* spec, int* length) {
+    size_t capacity = 11 + strlen(spec) * 7 + 7;
+    unsigned char* m = calloc(capacity, 1);
+    m[0] = 1;
+    m[9] = 1;
+    m[10] = (unsigned char)atoi(strtok(spec, ":"));
+    int at = 11;
+    for (char* text = strtok(NULL, ":"); text != NULL; text = strtok(NULL, ":")) {
+        unsigned n = (unsigned)strlen(text);
+        unsigned char head[6] = {1, 1, n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF, n >> 24};
+        memcpy(m + at, head, 6);
+        memcpy(m + at + 6, text, n);
+        at += 6 + (int)n;
+    }
+    *length = at;
+    return m;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s <libQuorvelGoRuntime.so> <request>...\n", argv[0]);
+        return 2;
+    }
+    void* bridge = dlopen(argv[1], RTLD_LAZY);
+    EntryPoint send = bridge ? (EntryPoint)dlsym(bridge, "SendCommandReceiver") : NULL;
+    if (send == NULL) {
+        fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+        return 2;
+    }
+    for (int i = 2; i < argc; i++) {
+        int length;
+        unsigned char* message = encode(argv[i], &length);
+        Answer answer = send(message, length);
+        free(message);
+        if (answer.r0 == NULL) {
+            printf("failed\n");
+        } else {
+            printf("answered ");
+            for (int b = 0; b < answer.r1; b++) {
+                printf("%02x", answer.r0[b]);
+            }
+            printf("\n");
+        }
+        fflush(stdout);
+        free(answer.r0);
+    }
+    return 0;
+}
