@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <iomanip>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,12 +35,14 @@ TempDirectory::~TempDirectory() {
     std::filesystem::remove_all(path, ignored);
 }
 
-WritableLogDirectory::WritableLogDirectory() : previous(std::filesystem::current_path()) {
+WritableLogDirectory::WritableLogDirectory()
+    : previous(std::filesystem::current_path()), previousSink(SetQuorvelErrorSink(QuorvelDailyLogSink)) {
     std::filesystem::current_path(directory.Path());
 }
 
 WritableLogDirectory::~WritableLogDirectory() {
     std::filesystem::current_path(previous);
+    SetQuorvelErrorSink(previousSink);
 }
 
 std::vector<std::string> WritableLogDirectory::LogLines() const {
@@ -49,6 +52,23 @@ std::vector<std::string> WritableLogDirectory::LogLines() const {
         lines.push_back(line);
     }
     return lines;
+}
+
+namespace {
+
+std::mutex recordedErrorsLock;
+std::vector<std::string> recordedErrors;
+
+}  // namespace
+
+void RecordError(const std::string& message) {
+    const std::lock_guard<std::mutex> hold(recordedErrorsLock);
+    recordedErrors.push_back(message);
+}
+
+std::vector<std::string> RecordedErrors() {
+    const std::lock_guard<std::mutex> hold(recordedErrorsLock);
+    return recordedErrors;
 }
 
 std::vector<unsigned char> FromHex(const std::string& hex) {
