@@ -2,7 +2,10 @@
 
 #include "QuorvelCppException.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <exception>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -69,6 +72,35 @@ void RecordError(const std::string& message) {
 std::vector<std::string> RecordedErrors() {
     const std::lock_guard<std::mutex> hold(recordedErrorsLock);
     return recordedErrors;
+}
+
+void RunOnStackOf(size_t stackBytes, const std::function<void()>& action) {
+    struct Run {
+        const std::function<void()>& action;
+        std::exception_ptr failure;
+    } run{action, nullptr};
+    const auto body = [](void* argument) -> void* {
+        auto& run = *static_cast<Run*>(argument);
+        try {
+            run.action();
+        } catch (...) {
+            run.failure = std::current_exception();
+        }
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    const int sized = pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_t thread;
+    const int started = sized == 0 ? pthread_create(&thread, &attributes, body, &run) : sized;
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        throw std::runtime_error("cannot start a thread with a stack of " + std::to_string(stackBytes) + " bytes");
+    }
+    pthread_join(thread, nullptr);
+    if (run.failure) {
+        std::rethrow_exception(run.failure);
+    }
 }
 
 std::vector<unsigned char> FromHex(const std::string& hex) {

@@ -50,6 +50,10 @@ void RecordError(const std::string& message);
 // The messages recorded so far, oldest first.
 std::vector<std::string> RecordedErrors();
 
+// Runs action on a new thread whose stack holds stackBytes, and waits for it; an exception
+// that action throws is thrown again here.
+void RunOnStackOf(size_t stackBytes, const std::function<void()>& action);
+
 // "08 0a ff" or "080AFF" to bytes.
 std::vector<unsigned char> FromHex(const std::string& hex);
 std::string ToHex(const std::vector<unsigned char>& bytes);
