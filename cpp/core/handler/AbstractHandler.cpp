@@ -42,17 +42,17 @@ std::any AbstractHandler::HandleCommand(std::shared_ptr<Command::Command> comman
 }
 
 void AbstractHandler::iterate(std::shared_ptr<Command::Command> command) {
-    std::vector<PendingCommand> pending;
-    pending.push_back({std::move(command), nullptr, 0});
+    PendingCommand outermost{std::move(command), nullptr, 0};
+    std::vector<PendingCommand> pending;  // the nested commands on the way down, outermost first
     while (true) {
-        PendingCommand& top = pending.back();
+        PendingCommand& top = pending.empty() ? outermost : pending.back();
         if (top.next >= top.command->payload.size()) {
-            if (pending.size() == 1) {
+            if (pending.empty()) {
                 return;
             }
             std::any result = top.handler->Process(top.command);
             pending.pop_back();
-            PendingCommand& holder = pending.back();
+            PendingCommand& holder = pending.empty() ? outermost : pending.back();
             holder.command->setPayload(static_cast<int>(holder.next++), std::move(result));
             continue;
         }
@@ -62,7 +62,7 @@ void AbstractHandler::iterate(std::shared_ptr<Command::Command> command) {
             ++top.next;
             continue;
         }
-        if (pending.size() > maxNestingDepth) {
+        if (pending.size() >= maxNestingDepth) {
             throw QuorvelCppException("Error in AbstractHandler::iterate. Commands nested deeper than " +
                                       std::to_string(maxNestingDepth) + " levels.");
         }

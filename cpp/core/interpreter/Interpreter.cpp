@@ -34,6 +34,9 @@ public:
     DecodedRequest& operator=(const DecodedRequest&) = delete;
 
     ~DecodedRequest() {
+        if (!holdsNestedCommand(*root)) {
+            return;  // nothing deep to take apart: the common case
+        }
         std::vector<std::shared_ptr<Command::Command>> unreleased;
         unreleased.push_back(std::move(root));
         while (!unreleased.empty()) {
@@ -53,6 +56,15 @@ public:
     const std::shared_ptr<Command::Command>& Root() const { return root; }
 
 private:
+    static bool holdsNestedCommand(const Command::Command& command) {
+        for (const std::any& element : command.payload) {
+            if (element.type() == typeid(std::shared_ptr<Command::Command>)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::shared_ptr<Command::Command> root;
 };
 
