@@ -94,8 +94,7 @@ std::shared_ptr<Command::Command> Interpreter::Execute(std::shared_ptr<Command::
     }
     auto response = Common::Transmitter::SendCommand(request.data(), static_cast<int>(request.size()));
     lastResponse = std::move(response);
-    auto deserializer = std::make_unique<Protocol::CommandDeserializer>(lastResponse);
-    return deserializer->Decode();
+    return Protocol::CommandDeserializer(lastResponse).Decode();
 }
 
 }  // namespace QuorvelNS::Cpp::Core::Interpreter
