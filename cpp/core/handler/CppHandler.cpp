@@ -25,7 +25,7 @@ std::shared_ptr<Command::Command> CppHandler::HandleCommand(std::shared_ptr<Comm
     if (!isSimpleType(result)) {
         result = std::string();
     }
-    return std::make_shared<Command::Command>(Runtime::Cpp, CommandType::Value, std::deque<std::any>{std::move(result)});
+    return std::make_shared<Command::Command>(Runtime::Cpp, CommandType::Value, std::deque<std::any>{result});
 }
 
 AbstractHandler& CppHandler::FindHandler(CommandType commandType) const {

@@ -97,8 +97,8 @@ TEST(Receiver, CarriesOutEveryRequestTheDecoderAcceptsOnASmallThreadStack) {
     } cases[] = {
         {"deepest nesting", nestedLoads(deepest, wire::loadLibrary, wire::text("/nonexistent/lib.so")), "failed"},
         // The innermost command loads the library; each level above then names no library.
-        {"deepest nesting, innermost loads", nestedLoads(deepest, wire::loadLibrary, wire::text(QUORVEL_FIXTURE_LOADABLE)),
-         "failed"},
+        {"deepest nesting, innermost loads",
+         nestedLoads(deepest, wire::loadLibrary, wire::text(QUORVEL_FIXTURE_LOADABLE)), "failed"},
         {"deepest nesting, innermost fails", nestedLoads(deepest, wire::invokeStaticMethod, wire::int32(1)),
          "Handler not found"},
         {"name of a MiB without '/'", nestedLoads(0, wire::loadLibrary, wire::text(hugeName)), "failed"},
@@ -110,7 +110,8 @@ TEST(Receiver, CarriesOutEveryRequestTheDecoderAcceptsOnASmallThreadStack) {
         wire::Bytes response;
         std::string error;
         QuorvelTest::RunOnStackOf(stackBytes, [&] {
-            error = ErrorOf([&] { response = receiver->SendCommand(message.data(), static_cast<int>(message.size())); });
+            error = ErrorOf(
+                [&] { response = receiver->SendCommand(message.data(), static_cast<int>(message.size())); });
         });
         if (error == "<no exception>") {
             EXPECT_EQ(response, wire::answer(answerOrError)) << name;
@@ -154,7 +155,8 @@ TEST(Receiver, AnswersEveryRequestAsTheInterpreterDoes) {
         {"negative length", withString(0, loadable, -1)},
         {"string header cut short", wire::join({wire::header(wire::cpp, wire::loadLibrary), {1, 0, 3}})},
         {"no value", wire::header(wire::cpp, wire::loadLibrary)},
-        {"second value", wire::join({wire::header(wire::cpp, wire::loadLibrary), wire::text(loadable), wire::int32(1)})},
+        {"second value",
+         wire::join({wire::header(wire::cpp, wire::loadLibrary), wire::text(loadable), wire::int32(1)})},
         {"integer", wire::join({wire::header(wire::cpp, wire::loadLibrary), wire::int32(5)})},
         {"other command type", wire::join({wire::header(wire::cpp, wire::invokeStaticMethod), wire::text(loadable)})},
     };
