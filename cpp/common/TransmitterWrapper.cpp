@@ -63,7 +63,13 @@ std::vector<unsigned char> TransmitterWrapper::SendCommand(unsigned char* messag
         throw QuorvelCppException("Quorvel native error code: " + std::to_string(responseLength));
     }
     std::vector<unsigned char> response(static_cast<size_t>(responseLength), 0);
-    ReadResponse_Fn(response.data(), responseLength);
+    const int delivered = ReadResponse_Fn(response.data(), responseLength);
+    if (delivered < responseLength) {
+        // The zeros left in the buffer would pass for part of the message.
+        throw QuorvelCppException("Error in TransmitterWrapper::SendCommand. Native core announced " +
+                                  std::to_string(responseLength) + " response bytes but delivered " +
+                                  std::to_string(delivered) + ".");
+    }
     return response;
 }
 

@@ -18,7 +18,8 @@ public:
     static int Initialize();
 
     // One exchange: the response message, or a QuorvelCppException carrying the native
-    // core's error code.
+    // core's error code, or naming both counts when ReadResponse delivered fewer bytes than
+    // SendCommand announced.
     static std::vector<unsigned char> SendCommand(unsigned char* messageByteArray, int messageByteArrayLen);
 };
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "BridgeLibrary.h"
+#include "QuorvelErrorSink.h"
 #include "WireText.h"
 
 namespace {
@@ -114,6 +115,9 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The tool reports a failure itself, in one line: no log file, no echo, no pause.
+    SetQuorvelErrorSink([](const std::string&) {});
+
     CLI::App app{"quorvel-wire: decode, encode and send Quorvel wire messages"};
     app.require_subcommand(1);
 

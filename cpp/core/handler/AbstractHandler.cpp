@@ -1,9 +1,38 @@
 #include "core/handler/AbstractHandler.h"
 
+#include <vector>
+
 #include "QuorvelCppException.h"
 #include "core/handler/CppHandler.h"
+#include "core/protocol/CommandDeserializer.h"
 
 namespace QuorvelNS::Cpp::Core::Handler {
+
+namespace {
+
+constexpr size_t maxNestingDepth = Protocol::CommandDeserializer::MaxNestingDepth;
+
+// A command whose payload is being resolved: the next position to look at and the handler
+// that carries the command out once its payload is resolved (none for the outermost one).
+struct PendingCommand {
+    std::shared_ptr<Command::Command> command;
+    AbstractHandler* handler;
+    size_t next;
+};
+
+// The nested command that a payload value holds, or null. A command held by value is moved
+// out rather than copied (a deep copy would recurse): its place receives the result anyway.
+std::shared_ptr<Command::Command> nestedCommand(std::any& element) {
+    if (auto* value = std::any_cast<Command::Command>(&element)) {
+        return std::make_shared<Command::Command>(std::move(*value));
+    }
+    if (const auto* pointer = std::any_cast<std::shared_ptr<Command::Command>>(&element)) {
+        return *pointer;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 AbstractHandler::AbstractHandler(CppHandler* dispatcher) : dispatcher(dispatcher) {}
 
@@ -13,23 +42,31 @@ std::any AbstractHandler::HandleCommand(std::shared_ptr<Command::Command> comman
 }
 
 void AbstractHandler::iterate(std::shared_ptr<Command::Command> command) {
-    for (size_t i = 0; i < command->payload.size(); ++i) {
-        const auto entry = dispatcher->handlers.find(command->commandType);
-        if (entry == dispatcher->handlers.end() || entry->second == nullptr) {
-            throw QuorvelCppException("Handler not found");
+    PendingCommand outermost{std::move(command), nullptr, 0};
+    std::vector<PendingCommand> pending;  // the nested commands on the way down, outermost first
+    while (true) {
+        PendingCommand& top = pending.empty() ? outermost : pending.back();
+        if (top.next >= top.command->payload.size()) {
+            if (pending.empty()) {
+                return;
+            }
+            std::any result = top.handler->Process(top.command);
+            pending.pop_back();
+            PendingCommand& holder = pending.empty() ? outermost : pending.back();
+            holder.command->setPayload(static_cast<int>(holder.next++), std::move(result));
+            continue;
         }
-        AbstractHandler* handler = entry->second;
-
-        std::any& element = command->payload[i];
-        std::shared_ptr<Command::Command> nested;
-        if (const auto* value = std::any_cast<Command::Command>(&element)) {
-            nested = std::make_shared<Command::Command>(*value);
-        } else if (const auto* pointer = std::any_cast<std::shared_ptr<Command::Command>>(&element)) {
-            nested = *pointer;
+        AbstractHandler& handler = dispatcher->FindHandler(top.command->commandType);
+        std::shared_ptr<Command::Command> nested = nestedCommand(top.command->payload[top.next]);
+        if (nested == nullptr) {
+            ++top.next;
+            continue;
         }
-        if (nested != nullptr) {
-            command->setPayload(static_cast<int>(i), handler->HandleCommand(nested));
+        if (pending.size() >= maxNestingDepth) {
+            throw QuorvelCppException("Error in AbstractHandler::iterate. Commands nested deeper than " +
+                                      std::to_string(maxNestingDepth) + " levels.");
         }
+        pending.push_back({std::move(nested), &handler, 0});
     }
 }
 

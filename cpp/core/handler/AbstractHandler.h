@@ -22,7 +22,10 @@ public:
     std::any HandleCommand(std::shared_ptr<Command::Command> command);
 
     // Replaces every nested command of the payload (held as a Command value or as
-    // std::shared_ptr<Command>, the decoder's form) by its result, depth first.
+    // std::shared_ptr<Command>, the decoder's form) by its result, depth first. A nested
+    // command is carried out by the handler of the command that holds it. The walk keeps
+    // its own stack, so deep trees cost no call stack; nesting deeper than the decoder
+    // accepts (a tree that reaches itself, for one) is refused.
     void iterate(std::shared_ptr<Command::Command> command);
 
 private:

@@ -21,15 +21,19 @@ CppHandler::~CppHandler() {
 }
 
 std::shared_ptr<Command::Command> CppHandler::HandleCommand(std::shared_ptr<Command::Command> command) {
-    const auto entry = handlers.find(command->commandType);
-    if (entry == handlers.end() || entry->second == nullptr) {
-        throw QuorvelCppException("Handler not found");
-    }
-    std::any result = entry->second->HandleCommand(command);
+    std::any result = FindHandler(command->commandType).HandleCommand(command);
     if (!isSimpleType(result)) {
         result = std::string();
     }
     return std::make_shared<Command::Command>(Runtime::Cpp, CommandType::Value, std::deque<std::any>{result});
+}
+
+AbstractHandler& CppHandler::FindHandler(CommandType commandType) const {
+    const auto entry = handlers.find(commandType);
+    if (entry == handlers.end() || entry->second == nullptr) {
+        throw QuorvelCppException("Handler not found");
+    }
+    return *entry->second;
 }
 
 bool CppHandler::isSimpleType(std::any value) {

@@ -11,7 +11,8 @@
 namespace QuorvelNS::Cpp::Core::Handler {
 
 // Dispatches a command to the handler of its type and wraps the result in a response
-// command. Lives for one request; owns the handlers in its table.
+// command. Owns the handlers in its table; keeps nothing between requests, so one table may
+// serve every request and thread.
 class CppHandler {
 public:
     CppHandler();
@@ -25,9 +26,11 @@ public:
 
     bool isSimpleType(std::any value);
 
-private:
-    friend class AbstractHandler;  // resolves nested commands through this table
+    // The handler entered for the command type; QuorvelCppException "Handler not found"
+    // when there is none.
+    AbstractHandler& FindHandler(Definitions::CommandType commandType) const;
 
+private:
     std::map<Definitions::CommandType, AbstractHandler*> handlers;
 };
 

@@ -14,6 +14,9 @@ public:
     using AbstractHandler::AbstractHandler;
 
     std::any Process(std::shared_ptr<Command::Command> command) override;
+
+    // Loads the library at `path` and gives the answer text, which has static storage.
+    static const char* Load(const char* path);
 };
 
 }  // namespace QuorvelNS::Cpp::Core::Handler

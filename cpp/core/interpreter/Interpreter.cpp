@@ -10,9 +10,64 @@
 namespace QuorvelNS::Cpp::Core::Interpreter {
 
 namespace {
+
 constexpr size_t headerLength = 11;
 constexpr size_t connectionTypeByte = 2;
 constexpr size_t writerMarkByte = 9;
+
+// The handlers keep nothing between requests, so every request and thread shares one table.
+// Never destroyed: requests may still run on other threads while the process exits.
+Handler::CppHandler& sharedHandler() {
+    static Handler::CppHandler& handler = *new Handler::CppHandler();
+    return handler;
+}
+
+// Holds a decoded request and takes it apart from the top when released. Left to its
+// destructors, a tree releases each nested command from inside its holder's destructor, one
+// call level per nesting level, which a small thread stack cannot afford for the deepest
+// requests. (A request that was carried out has no nested commands left; one that failed
+// may keep all of them.)
+class DecodedRequest {
+public:
+    explicit DecodedRequest(std::shared_ptr<Command::Command> root) : root(std::move(root)) {}
+    DecodedRequest(const DecodedRequest&) = delete;
+    DecodedRequest& operator=(const DecodedRequest&) = delete;
+
+    ~DecodedRequest() {
+        if (!holdsNestedCommand(*root)) {
+            return;  // nothing deep to take apart: the common case
+        }
+        std::vector<std::shared_ptr<Command::Command>> unreleased;
+        unreleased.push_back(std::move(root));
+        while (!unreleased.empty()) {
+            const std::shared_ptr<Command::Command> command = std::move(unreleased.back());
+            unreleased.pop_back();
+            if (command.use_count() != 1) {
+                continue;  // held elsewhere too: not destroyed here
+            }
+            for (std::any& element : command->payload) {
+                if (auto* nested = std::any_cast<std::shared_ptr<Command::Command>>(&element)) {
+                    unreleased.push_back(std::move(*nested));
+                }
+            }
+        }
+    }
+
+    const std::shared_ptr<Command::Command>& Root() const { return root; }
+
+private:
+    static bool holdsNestedCommand(const Command::Command& command) {
+        for (const std::any& element : command.payload) {
+            if (element.type() == typeid(std::shared_ptr<Command::Command>)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::shared_ptr<Command::Command> root;
+};
+
 }  // namespace
 
 Interpreter::Interpreter() : serializer(std::make_unique<Protocol::CommandSerializer>()) {}
@@ -21,16 +76,13 @@ std::vector<unsigned char> Interpreter::Process(std::vector<unsigned char> messa
     if (messageByteArray.size() < headerLength) {
         throw QuorvelCppException("Error in Interpreter::Process. Message shorter than its 11-byte header.");
     }
-    auto deserializer = std::make_unique<Protocol::CommandDeserializer>(messageByteArray);
-    const auto request = deserializer->Decode();
-
-    auto handler = std::make_unique<Handler::CppHandler>();
-    const auto response = handler->HandleCommand(request);
-
-    auto responseSerializer = std::make_unique<Protocol::CommandSerializer>();
-    return responseSerializer->Encode(response, messageByteArray[writerMarkByte],
-                                      static_cast<Definitions::ConnectionType>(messageByteArray[connectionTypeByte]),
-                                      ConnectionData{"0.0.0.0", 0});
+    const unsigned char writerMark = messageByteArray[writerMarkByte];
+    const auto connectionType = static_cast<Definitions::ConnectionType>(messageByteArray[connectionTypeByte]);
+    const DecodedRequest request(Protocol::CommandDeserializer(std::move(messageByteArray)).Decode());
+    auto response = sharedHandler().HandleCommand(request.Root());
+    // Not the interpreter's own serializer: Process leaves the interpreter untouched.
+    return Protocol::CommandSerializer().Encode(std::move(response), writerMark, connectionType,
+                                                ConnectionData{"0.0.0.0", 0});
 }
 
 std::shared_ptr<Command::Command> Interpreter::Execute(std::shared_ptr<Command::Command> command,
@@ -42,8 +94,7 @@ std::shared_ptr<Command::Command> Interpreter::Execute(std::shared_ptr<Command::
     }
     auto response = Common::Transmitter::SendCommand(request.data(), static_cast<int>(request.size()));
     lastResponse = std::move(response);
-    auto deserializer = std::make_unique<Protocol::CommandDeserializer>(lastResponse);
-    return deserializer->Decode();
+    return Protocol::CommandDeserializer(lastResponse).Decode();
 }
 
 }  // namespace QuorvelNS::Cpp::Core::Interpreter

@@ -1,15 +1,77 @@
 #include "core/receiver/Receiver.h"
 
-#include <memory>
+#include <climits>
+#include <cstring>
 
 #include "QuorvelCppException.h"
+#include "core/definitions/CommandType.h"
+#include "core/definitions/Runtime.h"
+#include "core/definitions/StringEncodingMode.h"
+#include "core/definitions/Type.h"
+#include "core/handler/LoadLibraryHandler.h"
 #include "core/interpreter/Interpreter.h"
 
 namespace QuorvelNS::Cpp::Core::Receiver {
 
 namespace {
+
+using Definitions::CommandType;
+using Definitions::Runtime;
+using Definitions::StringEncodingMode;
+using Definitions::Type;
+
 constexpr int headerLength = 11;
+constexpr int stringHeaderLength = 6;  // tag, encoding mode, 4-byte length
+
+// Process keeps nothing in the interpreter, so every request and thread shares one.
+// Never destroyed: requests may still run on other threads while the process exits.
+Interpreter::Interpreter& sharedInterpreter() {
+    static Interpreter::Interpreter& interpreter = *new Interpreter::Interpreter();
+    return interpreter;
 }
+
+int32_t int32At(const unsigned char* bytes) {
+    return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// The common request, a LoadLibrary command whose only value is an ASCII string shorter
+// than any path, answered without building a command tree. It gives the same bytes as
+// Interpreter::Process: the answer as an ASCII string in a Value command from the C++
+// runtime, with the request's byte 9 as runtime version and its byte 2 as connection type.
+// Any other request gets an empty result and takes the general path.
+std::vector<unsigned char> answerLoneLoadLibrary(const unsigned char* message, int length) {
+    const int pathLength = length - headerLength - stringHeaderLength;
+    const unsigned char* element = message + headerLength;
+    if (pathLength < 0 || pathLength >= PATH_MAX ||
+        message[10] != static_cast<unsigned char>(CommandType::LoadLibrary) ||
+        element[0] != static_cast<unsigned char>(Type::String) ||
+        element[1] != static_cast<unsigned char>(StringEncodingMode::ASCII) || int32At(element + 2) != pathLength) {
+        return {};
+    }
+    char path[PATH_MAX];
+    std::memcpy(path, element + stringHeaderLength, static_cast<size_t>(pathLength));
+    path[pathLength] = '\0';
+    const char* answer = Handler::LoadLibraryHandler::Load(path);
+
+    const size_t answerLength = std::strlen(answer);
+    std::vector<unsigned char> response(headerLength + stringHeaderLength + answerLength);
+    unsigned char* out = response.data();
+    out[0] = static_cast<unsigned char>(Runtime::Cpp);
+    out[1] = message[9];
+    out[2] = message[2];
+    out[9] = static_cast<unsigned char>(Runtime::Cpp);
+    out[10] = static_cast<unsigned char>(CommandType::Value);
+    out[11] = static_cast<unsigned char>(Type::String);
+    out[12] = static_cast<unsigned char>(StringEncodingMode::ASCII);
+    for (int shift = 0; shift < 32; shift += 8) {
+        out[13 + shift / 8] = static_cast<unsigned char>(answerLength >> shift);
+    }
+    std::memcpy(out + headerLength + stringHeaderLength, answer, answerLength);
+    return response;
+}
+
+}  // namespace
 
 Receiver::~Receiver() {}
 
@@ -20,9 +82,11 @@ std::vector<unsigned char> Receiver::SendCommand(unsigned char* messageByteArray
     if (messageByteArrayLen < headerLength) {
         throw QuorvelCppException("Error in Receiver::SendCommand. Message shorter than its 11-byte header.");
     }
-    std::vector<unsigned char> request(messageByteArray, messageByteArray + messageByteArrayLen);
-    auto interpreter = std::make_unique<Interpreter::Interpreter>();
-    return interpreter->Process(request);
+    if (auto response = answerLoneLoadLibrary(messageByteArray, messageByteArrayLen); !response.empty()) {
+        return response;
+    }
+    return sharedInterpreter().Process(
+        std::vector<unsigned char>(messageByteArray, messageByteArray + messageByteArrayLen));
 }
 
 std::vector<unsigned char> Receiver::HeartBeat(unsigned char*, int) {

@@ -6,7 +6,7 @@
 
 namespace QuorvelNS::Cpp::Core::Receiver {
 
-// Stateless: every request gets its own interpreter, so one receiver may serve many
+// Stateless: requests share nothing that they change, so one receiver may serve many
 // threads at once.
 class Receiver : public Interfaces::ICppReceiver {
 public:

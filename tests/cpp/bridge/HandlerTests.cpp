@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "core/handler/CppHandler.h"
 #include "core/handler/LoadLibraryHandler.h"
+#include "core/protocol/CommandDeserializer.h"
 
 using QuorvelNS::Cpp::Core::Command::Command;
 using QuorvelNS::Cpp::Core::Definitions::CommandType;
@@ -145,4 +146,47 @@ TEST(AbstractHandler, NestedCommandsNeedAHandlerForTheEnclosingType) {
 
     unhandled->payload.clear();
     EXPECT_NO_THROW(loadLibraryHandler.iterate(unhandled));
+}
+
+TEST(AbstractHandler, RefusesNestingDeeperThanTheDecoderAcceptsAndTreesThatReachThemselves) {
+    constexpr int deepest = QuorvelNS::Cpp::Core::Protocol::CommandDeserializer::MaxNestingDepth;
+    const std::string tooDeep = "Error in AbstractHandler::iterate. Commands nested deeper than 1000 levels.";
+    // `levels` commands nested through std::shared_ptr<Command> below the returned one.
+    const auto chain = [](int levels) {
+        auto outer = loadLibrary({missingLibrary});
+        for (int level = 0; level < levels; ++level) {
+            outer = loadLibrary({outer});
+        }
+        return outer;
+    };
+    CppHandler handler;
+    EXPECT_EQ(answerOf(handler.HandleCommand(chain(deepest))), failed);
+    EXPECT_EQ(ErrorOf([&] { handler.HandleCommand(chain(deepest + 1)); }), tooDeep);
+
+    auto loop = loadLibrary({});
+    loop->payload.push_back(loop);
+    EXPECT_EQ(ErrorOf([&] { handler.HandleCommand(loop); }), tooDeep);
+    auto first = loadLibrary({});
+    auto second = loadLibrary({std::string("x"), first});
+    first->payload.push_back(second);
+    EXPECT_EQ(ErrorOf([&] { handler.HandleCommand(first); }), tooDeep);
+    loop->payload.clear();  // break the cycles, or they never go
+    first->payload.clear();
+}
+
+TEST(LoadLibraryHandler, KeepsOneLoaderReferencePerLibrary) {
+    // The loader counts references in 32 bits: a process that loads the same library on
+    // every request must not add one each time.
+    CppHandler handler;
+    ASSERT_EQ(dlopen(QUORVEL_FIXTURE_COUNTED, RTLD_LAZY | RTLD_NOLOAD), nullptr);
+    for (int request = 0; request < 3; ++request) {
+        EXPECT_EQ(answerOf(handler.HandleCommand(loadLibrary({std::string(QUORVEL_FIXTURE_COUNTED)}))), loaded);
+    }
+    // Dropping one reference, the bridge's own, unloads the library. (Nothing in this
+    // program may load the fixture afterwards: the bridge believes it still holds it.)
+    void* handle = dlopen(QUORVEL_FIXTURE_COUNTED, RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    dlclose(handle);
+    dlclose(handle);
+    EXPECT_EQ(dlopen(QUORVEL_FIXTURE_COUNTED, RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }

@@ -3,11 +3,13 @@
 #include <thread>
 
 #include "QuorvelCppException.h"
+#include "TestSupport.h"
 #include "WireBytes.h"
 #include "core/interpreter/Interpreter.h"
 #include "core/protocol/CommandDeserializer.h"
 
 using QuorvelNS::Cpp::Core::Interpreter::Interpreter;
+using QuorvelTest::ErrorOf;
 
 TEST(InterpreterProcess, ResponseHeaderFollowsTheRequest) {
     // Response byte 1 = request byte 9, byte 2 = request byte 2, address and port zero,
@@ -41,23 +43,18 @@ TEST(InterpreterProcess, CarriesOutNestedCommandsFromTheWire) {
 TEST(InterpreterProcess, RefusesMessagesShorterThanTheHeader) {
     Interpreter interpreter;
     for (size_t length : {0u, 1u, 10u}) {
-        try {
-            interpreter.Process(wire::Bytes(length, wire::cpp));
-            ADD_FAILURE() << "no exception for " << length << " bytes";
-        } catch (const QuorvelCppException& error) {
-            EXPECT_STREQ(error.what(), "Error in Interpreter::Process. Message shorter than its 11-byte header.");
-        }
+        EXPECT_EQ(ErrorOf([&] { interpreter.Process(wire::Bytes(length, wire::cpp)); }),
+                  "Error in Interpreter::Process. Message shorter than its 11-byte header.")
+            << length << " bytes";
     }
 }
 
 TEST(InterpreterProcess, PassesHandlerFailuresOn) {
     Interpreter interpreter;
-    try {
-        interpreter.Process(wire::join({wire::header(wire::cpp, wire::invokeStaticMethod), wire::int32(1)}));
-        ADD_FAILURE() << "no exception";
-    } catch (const QuorvelCppException& error) {
-        EXPECT_STREQ(error.what(), "Handler not found");
-    }
+    EXPECT_EQ(ErrorOf([&] {
+                  interpreter.Process(wire::join({wire::header(wire::cpp, wire::invokeStaticMethod), wire::int32(1)}));
+              }),
+              "Handler not found");
     EXPECT_THROW(interpreter.Process(wire::join({wire::header(wire::cpp, wire::loadLibrary), wire::int32(5)})),
                  std::bad_any_cast);
 }

@@ -22,6 +22,7 @@ namespace {
 struct ScriptedNative {
     void* library = dlopen(QUORVEL_FIXTURE_SCRIPTED_NATIVE, RTLD_LAZY);
     void (*scriptResult)(int) = reinterpret_cast<void (*)(int)>(dlsym(library, "ScriptResult"));
+    void (*scriptDelivered)(int) = reinterpret_cast<void (*)(int)>(dlsym(library, "ScriptDelivered"));
     int (*readCalls)() = reinterpret_cast<int (*)()>(dlsym(library, "ReadCalls"));
     const unsigned char* (*seenBuffer)(int*) =
         reinterpret_cast<const unsigned char* (*)(int*)>(dlsym(library, "SeenBuffer"));
@@ -142,4 +143,23 @@ TEST_F(TransmitterState, PositiveNativeResultIsTheResponseLength) {
     EXPECT_EQ(response, std::vector<unsigned char>(5, 0xEE));
     EXPECT_EQ(native.bufferSeenByReadResponse(), std::vector<unsigned char>(5, 0));
     EXPECT_EQ(native.readCalls(), 1);
+}
+
+TEST_F(TransmitterState, AResponseShorterThanAnnouncedIsAnError) {
+    bindScriptedNative();
+    const struct {
+        int announced, delivered;
+        const char* message;
+    } cases[] = {
+        {5, 3, "Error in TransmitterWrapper::SendCommand. Native core announced 5 response bytes but delivered 3."},
+        {5, 0, "Error in TransmitterWrapper::SendCommand. Native core announced 5 response bytes but delivered 0."},
+        {5, -1, "Error in TransmitterWrapper::SendCommand. Native core announced 5 response bytes but delivered -1."},
+        {5, 5, "<no exception>"},
+        {5, 7, "<no exception>"},  // more than asked for cannot have been written: the buffer was full
+    };
+    for (const auto& [announced, delivered, message] : cases) {
+        native.scriptResult(announced);
+        native.scriptDelivered(delivered);
+        EXPECT_EQ(send(), message) << delivered << " of " << announced;
+    }
 }

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 #include "QuorvelCppException.h"
+#include "QuorvelErrorSink.h"
 #include "TestSupport.h"
 
 namespace {
@@ -29,22 +37,78 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 TEST(QuorvelCppExceptionTest, IsARuntimeErrorCarryingItsMessage) {
-    try {
-        throw QuorvelCppException("Handler not found");
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Handler not found");
-    }
+    static_assert(std::is_base_of_v<std::runtime_error, QuorvelCppException>);
+    EXPECT_EQ(QuorvelTest::ErrorOf([] { throw QuorvelCppException("Handler not found"); }), "Handler not found");
 }
 
-TEST(QuorvelCppExceptionTest, UnopenableLogWritesNothingAndDoesNotPause) {
+TEST(QuorvelCppExceptionTest, ReportsEachMessageToTheInstalledSinkOnly) {
+    QuorvelTest::WritableLogDirectory logDirectory;
+    const QuorvelErrorSink daily = SetQuorvelErrorSink(QuorvelTest::RecordError);
+    EXPECT_EQ(daily, QuorvelDailyLogSink);
+    const size_t before = QuorvelTest::RecordedErrors().size();
+
     testing::internal::CaptureStderr();
     const auto start = Clock::now();
-    QuorvelCppException error("no log here");
+    QuorvelCppException error("recorded, not logged");
     const auto elapsed = Clock::now() - start;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_LT(elapsed, std::chrono::milliseconds(500));
-    EXPECT_STREQ(error.what(), "no log here");
-    EXPECT_TRUE(std::filesystem::is_directory(QuorvelTest::LogFileName(0)));
+
+    const auto recorded = QuorvelTest::RecordedErrors();
+    ASSERT_EQ(recorded.size(), before + 1);
+    EXPECT_EQ(recorded.back(), "recorded, not logged");
+    EXPECT_FALSE(std::filesystem::exists(logDirectory.Path() / QuorvelTest::LogFileName(0)));
+
+    // Null puts the daily log back.
+    EXPECT_EQ(SetQuorvelErrorSink(nullptr), QuorvelTest::RecordError);
+    EXPECT_EQ(SetQuorvelErrorSink(QuorvelTest::RecordError), QuorvelDailyLogSink);
+}
+
+// What stands in the current directory under the names of today's and tomorrow's log.
+enum class LogStandIn { Directory, Fifo, SymbolicLink, UnwritableFolder };
+
+TEST(QuorvelCppExceptionTest, ALogThatIsNotAWritableRegularFileGetsNothingAndNoPause) {
+    for (auto standIn : {LogStandIn::Directory, LogStandIn::Fifo, LogStandIn::SymbolicLink,
+                         LogStandIn::UnwritableFolder}) {
+        SCOPED_TRACE(static_cast<int>(standIn));
+        QuorvelTest::WritableLogDirectory logDirectory;
+        const auto target = logDirectory.Path() / "target.txt";
+        std::ofstream(target).close();
+        for (int day : {0, 1}) {
+            const auto name = logDirectory.Path() / QuorvelTest::LogFileName(day);
+            switch (standIn) {
+                case LogStandIn::Directory: std::filesystem::create_directory(name); break;
+                case LogStandIn::Fifo: ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); break;
+                case LogStandIn::SymbolicLink: std::filesystem::create_symlink(target, name); break;
+                case LogStandIn::UnwritableFolder: break;
+            }
+        }
+        if (standIn == LogStandIn::UnwritableFolder) {
+            // Root may write anywhere: a current folder that no longer exists stands in for
+            // one it may not write to.
+            const auto gone = logDirectory.Path() / "gone";
+            std::filesystem::create_directory(gone);
+            std::filesystem::current_path(gone);
+            std::filesystem::remove(gone);
+        }
+
+        testing::internal::CaptureStderr();
+        const auto start = Clock::now();
+        // A log that blocked (a FIFO opened for writing waits for a reader) would hang here
+        // for good: construct on another thread and give up after a while.
+        auto constructed = std::async(std::launch::async, [] { return std::string(QuorvelCppException("no log here").what()); });
+        const bool returned = constructed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        // Release a blocked writer (it then writes to this reader) so that the test can end.
+        const int reader = returned ? -1 : open(QuorvelTest::LogFileName(0).c_str(), O_RDONLY | O_NONBLOCK);
+        const std::string message = constructed.get();
+        if (reader >= 0) close(reader);
+        const auto elapsed = Clock::now() - start;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(returned) << "constructing the exception blocked on the log";
+        EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+        EXPECT_EQ(message, "no log here");
+        EXPECT_EQ(std::filesystem::file_size(target), 0u) << "a symbolic link was followed";
+    }
 }
 
 TEST(QuorvelCppExceptionTest, LogsATabSeparatedLineToFileAndStandardErrorThenPauses) {

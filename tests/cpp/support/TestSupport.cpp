@@ -2,11 +2,15 @@
 
 #include "QuorvelCppException.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <exception>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,12 +38,14 @@ TempDirectory::~TempDirectory() {
     std::filesystem::remove_all(path, ignored);
 }
 
-WritableLogDirectory::WritableLogDirectory() : previous(std::filesystem::current_path()) {
+WritableLogDirectory::WritableLogDirectory()
+    : previous(std::filesystem::current_path()), previousSink(SetQuorvelErrorSink(QuorvelDailyLogSink)) {
     std::filesystem::current_path(directory.Path());
 }
 
 WritableLogDirectory::~WritableLogDirectory() {
     std::filesystem::current_path(previous);
+    SetQuorvelErrorSink(previousSink);
 }
 
 std::vector<std::string> WritableLogDirectory::LogLines() const {
@@ -49,6 +55,52 @@ std::vector<std::string> WritableLogDirectory::LogLines() const {
         lines.push_back(line);
     }
     return lines;
+}
+
+namespace {
+
+std::mutex recordedErrorsLock;
+std::vector<std::string> recordedErrors;
+
+}  // namespace
+
+void RecordError(const std::string& message) {
+    const std::lock_guard<std::mutex> hold(recordedErrorsLock);
+    recordedErrors.push_back(message);
+}
+
+std::vector<std::string> RecordedErrors() {
+    const std::lock_guard<std::mutex> hold(recordedErrorsLock);
+    return recordedErrors;
+}
+
+void RunOnStackOf(size_t stackBytes, const std::function<void()>& action) {
+    struct Run {
+        const std::function<void()>& action;
+        std::exception_ptr failure;
+    } run{action, nullptr};
+    const auto body = [](void* argument) -> void* {
+        auto& run = *static_cast<Run*>(argument);
+        try {
+            run.action();
+        } catch (...) {
+            run.failure = std::current_exception();
+        }
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    const int sized = pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_t thread;
+    const int started = sized == 0 ? pthread_create(&thread, &attributes, body, &run) : sized;
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        throw std::runtime_error("cannot start a thread with a stack of " + std::to_string(stackBytes) + " bytes");
+    }
+    pthread_join(thread, nullptr);
+    if (run.failure) {
+        std::rethrow_exception(run.failure);
+    }
 }
 
 std::vector<unsigned char> FromHex(const std::string& hex) {
