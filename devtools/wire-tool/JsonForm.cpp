@@ -51,23 +51,23 @@ json Node(const Element& element) {
     const uint64_t raw = LittleEndian(element.bytes);
     const char* type = TypeName(element.tag);
     switch (element.tag) {
-        case CommandTag: {
+        case QUORVEL_WIRE_TAG_COMMAND: {
             json payload = json::array();
             for (const Element& value : element.payload) {
                 payload.push_back(Node(value));
             }
             return {{"type", type}, {"runtime", element.runtime}, {"commandType", element.commandType}, {"payload", payload}};
         }
-        case StringTag: return StringNode(element);
-        case Int32Tag: return {{"type", type}, {"value", static_cast<int32_t>(raw)}};
-        case UInt32Tag: return {{"type", type}, {"value", static_cast<uint32_t>(raw)}};
-        case Int64Tag: return {{"type", type}, {"value", std::to_string(static_cast<int64_t>(raw))}};
-        case UInt64Tag: return {{"type", type}, {"value", std::to_string(raw)}};
-        case BoolTag: return {{"type", type}, {"value", raw != 0}};
-        case ByteTag: return {{"type", type}, {"value", static_cast<uint8_t>(raw)}};
-        case CharTag: return {{"type", type}, {"value", static_cast<int8_t>(raw)}};
-        case FloatTag: return FloatNode(type, raw, 8, std::bit_cast<float>(static_cast<uint32_t>(raw)));
-        case DoubleTag: return FloatNode(type, raw, 16, std::bit_cast<double>(raw));
+        case QUORVEL_WIRE_TAG_STRING: return StringNode(element);
+        case QUORVEL_WIRE_TAG_INT32: return {{"type", type}, {"value", static_cast<int32_t>(raw)}};
+        case QUORVEL_WIRE_TAG_UINT32: return {{"type", type}, {"value", static_cast<uint32_t>(raw)}};
+        case QUORVEL_WIRE_TAG_INT64: return {{"type", type}, {"value", std::to_string(static_cast<int64_t>(raw))}};
+        case QUORVEL_WIRE_TAG_UINT64: return {{"type", type}, {"value", std::to_string(raw)}};
+        case QUORVEL_WIRE_TAG_BOOL: return {{"type", type}, {"value", raw != 0}};
+        case QUORVEL_WIRE_TAG_BYTE: return {{"type", type}, {"value", static_cast<uint8_t>(raw)}};
+        case QUORVEL_WIRE_TAG_CHAR: return {{"type", type}, {"value", static_cast<int8_t>(raw)}};
+        case QUORVEL_WIRE_TAG_FLOAT: return FloatNode(type, raw, 8, std::bit_cast<float>(static_cast<uint32_t>(raw)));
+        case QUORVEL_WIRE_TAG_DOUBLE: return FloatNode(type, raw, 16, std::bit_cast<double>(raw));
     }
     return nullptr;  // not reached: Parse refuses unknown tags
 }
@@ -183,33 +183,33 @@ private:
                 "expected a value node with a \"type\"");
         const std::string type = node["type"].get<std::string>();
         unsigned char tag = 0;
-        while (tag <= LastTag && type != TypeName(tag)) {
+        while (tag <= QUORVEL_WIRE_LAST_TAG && type != TypeName(tag)) {
             ++tag;
         }
-        Require(tag <= LastTag, At(path, "type"),
+        Require(tag <= QUORVEL_WIRE_LAST_TAG, At(path, "type"),
                 "unknown type \"" + type + "\" (command, string, int32, uint32, int64, uint64, bool, byte, char, float, double)");
         bytes.push_back(tag);
         switch (tag) {
-            case CommandTag: return WriteCommand(node, path, depth + 1);
-            case StringTag: return WriteString(node, path);
-            case Int32Tag: return WriteFixed(4, static_cast<uint32_t>(Number(node, "value", path, INT32_MIN, INT32_MAX, {})));
-            case UInt32Tag: return WriteFixed(4, static_cast<uint64_t>(Number(node, "value", path, 0, UINT32_MAX, {})));
-            case Int64Tag: return WriteFixed(8, static_cast<uint64_t>(Integer64<int64_t>(node, path)));
-            case UInt64Tag: return WriteFixed(8, Integer64<uint64_t>(node, path));
-            case BoolTag: {
+            case QUORVEL_WIRE_TAG_COMMAND: return WriteCommand(node, path, depth + 1);
+            case QUORVEL_WIRE_TAG_STRING: return WriteString(node, path);
+            case QUORVEL_WIRE_TAG_INT32: return WriteFixed(4, static_cast<uint32_t>(Number(node, "value", path, INT32_MIN, INT32_MAX, {})));
+            case QUORVEL_WIRE_TAG_UINT32: return WriteFixed(4, static_cast<uint64_t>(Number(node, "value", path, 0, UINT32_MAX, {})));
+            case QUORVEL_WIRE_TAG_INT64: return WriteFixed(8, static_cast<uint64_t>(Integer64<int64_t>(node, path)));
+            case QUORVEL_WIRE_TAG_UINT64: return WriteFixed(8, Integer64<uint64_t>(node, path));
+            case QUORVEL_WIRE_TAG_BOOL: {
                 Require(node.contains("value") && node["value"].is_boolean(), At(path, "value"), "expected true or false");
                 return WriteFixed(1, node["value"].get<bool>() ? 1 : 0);
             }
-            case ByteTag: return WriteFixed(1, static_cast<uint64_t>(Number(node, "value", path, 0, 255, {})));
-            case CharTag: return WriteFixed(1, static_cast<uint8_t>(Number(node, "value", path, -128, 127, {})));
-            case FloatTag: return WriteFixed(4, FloatBits<float, uint32_t>(node, path));
-            case DoubleTag: return WriteFixed(8, FloatBits<double, uint64_t>(node, path));
+            case QUORVEL_WIRE_TAG_BYTE: return WriteFixed(1, static_cast<uint64_t>(Number(node, "value", path, 0, 255, {})));
+            case QUORVEL_WIRE_TAG_CHAR: return WriteFixed(1, static_cast<uint8_t>(Number(node, "value", path, -128, 127, {})));
+            case QUORVEL_WIRE_TAG_FLOAT: return WriteFixed(4, FloatBits<float, uint32_t>(node, path));
+            case QUORVEL_WIRE_TAG_DOUBLE: return WriteFixed(8, FloatBits<double, uint64_t>(node, path));
         }
     }
 
     void WriteCommand(const json& node, const std::string& path, size_t depth) {
-        Require(depth <= MaxNestingDepth, path,
-                "commands nested more than " + std::to_string(MaxNestingDepth) + " levels deep are refused by the bridges");
+        Require(depth <= QUORVEL_WIRE_MAX_NESTING_DEPTH, path,
+                "commands nested more than " + std::to_string(QUORVEL_WIRE_MAX_NESTING_DEPTH) + " levels deep are refused by the bridges");
         WriteFixedBytes(4, Payload(node, path).size());
         bytes.push_back(CodeField(node, "runtime", path, RuntimeName, std::nullopt));
         bytes.push_back(CodeField(node, "commandType", path, CommandTypeName, std::nullopt));

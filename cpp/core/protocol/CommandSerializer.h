@@ -7,6 +7,7 @@
 #include "core/command/Command.h"
 #include "core/definitions/ConnectionData.h"
 #include "core/definitions/ConnectionType.h"
+#include "core/protocol/WireWriter.h"
 
 namespace QuorvelNS::Cpp::Core::Protocol {
 
@@ -29,9 +30,7 @@ private:
         size_t next;
     };
 
-    std::vector<unsigned char> EncodeRecursively();
-    void InsertHeader(const Command::Command& root, unsigned char runtimeVersion,
-                      Definitions::ConnectionType connectionType, const ConnectionData& connectionData);
+    std::vector<unsigned char> EncodeRecursively(WireWriter& out);
 
     std::vector<unsigned char> buffer;
     std::vector<PendingCommand> stack;
