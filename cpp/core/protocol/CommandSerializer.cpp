@@ -76,7 +76,7 @@ std::vector<unsigned char> CommandSerializer::Encode(std::shared_ptr<Command> co
     out.Header(static_cast<unsigned char>(command->runtime), runtimeVersion, static_cast<unsigned char>(connectionType),
                address, connectionData.Port, static_cast<unsigned char>(Runtime::Cpp),
                static_cast<unsigned char>(command->commandType));
-    stack.push_back({command.get(), 0});
+    stack.push_back({command->payload.begin(), command->payload.end()});
     return EncodeRecursively(out);
 }
 
@@ -88,11 +88,11 @@ std::vector<unsigned char> CommandSerializer::Encode(std::shared_ptr<Command> co
 std::vector<unsigned char> CommandSerializer::EncodeRecursively(WireWriter& out) {
     while (!stack.empty()) {
         PendingCommand& top = stack.back();
-        if (top.next == top.command->payload.size()) {
+        if (top.next == top.end) {
             stack.pop_back();
             continue;
         }
-        const std::any& value = top.command->payload[top.next++];
+        const std::any& value = *top.next++;
         const auto nested = TypeSerializer::WriteValueOrFindCommand(out, value);
         if (!nested) {
             continue;
@@ -105,7 +105,7 @@ std::vector<unsigned char> CommandSerializer::EncodeRecursively(WireWriter& out)
                                       std::to_string(QUORVEL_WIRE_MAX_NESTING_DEPTH) + " levels deep.");
         }
         TypeSerializer::SerializeHeader(out, **nested);
-        stack.push_back({*nested, 0});
+        stack.push_back({(*nested)->payload.begin(), (*nested)->payload.end()});
     }
     buffer = out.Take();
     return std::move(buffer);

@@ -26,8 +26,8 @@ public:
 private:
     // A command whose values are still being written and the index of the next one.
     struct PendingCommand {
-        const Command::Command* command;
-        size_t next;
+        std::deque<std::any>::const_iterator next;
+        std::deque<std::any>::const_iterator end;
     };
 
     std::vector<unsigned char> EncodeRecursively(WireWriter& out);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <climits>
+#include <cstdint>
 #include <typeinfo>
 
 #include "QuorvelCppException.h"
@@ -129,13 +130,43 @@ const Row Rows[] = {
     {&typeid(std::shared_ptr<Command>), &SharedCommand},
 };
 
+// The rows by the address of their type_info, in an open-addressing table built once.
+class RowIndex {
+public:
+    RowIndex() {
+        for (const Row& row : Rows) {
+            size_t slot = SlotOf(row.type);
+            while (slots[slot].type != nullptr) {
+                slot = (slot + 1) % Slots;
+            }
+            slots[slot] = row;
+        }
+    }
+
+    Writer Find(const std::type_info* type) const {
+        for (size_t slot = SlotOf(type); slots[slot].type != nullptr; slot = (slot + 1) % Slots) {
+            if (slots[slot].type == type) {
+                return slots[slot].write;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr size_t Slots = 64;
+    static size_t SlotOf(const std::type_info* type) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(type) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
+    Row slots[Slots] = {};
+};
+
 // The type_info objects of one program are unique almost always, so comparing addresses
 // finds the row; the full comparison (by name) is only the fallback.
 Writer Find(const std::type_info& held) {
-    for (const Row& row : Rows) {
-        if (row.type == &held) {
-            return row.write;
-        }
+    static const RowIndex index;
+    if (const Writer write = index.Find(&held)) {
+        return write;
     }
     for (const Row& row : Rows) {
         if (*row.type == held) {
