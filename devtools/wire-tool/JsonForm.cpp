@@ -290,6 +290,26 @@ private:
 
 }  // namespace
 
+// The form {"command": {"payload": [ {value} ... nests two levels per command level, below
+// the form's object and its "command" object; a value node holds no deeper structure.
+constexpr size_t MaxFormDepth = 2 * QUORVEL_WIRE_MAX_NESTING_DEPTH + 4;
+
+json ParseJsonForm(std::istream& in) {
+    const json::parser_callback_t refuseDeepValues = [](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            static_cast<size_t>(depth) >= MaxFormDepth) {
+            throw BadInput("bad JSON: nested more than " + std::to_string(MaxFormDepth) +
+                           " levels deep, deeper than any form of a message");
+        }
+        return true;
+    };
+    try {
+        return json::parse(in, refuseDeepValues);
+    } catch (const json::exception& e) {
+        throw BadInput(std::string("bad JSON: ") + e.what());
+    }
+}
+
 json MessageToJson(const std::vector<unsigned char>& message) {
     const Message parsed = Parse(message);
     const Header& h = parsed.header;
