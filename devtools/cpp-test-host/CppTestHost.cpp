@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelWireBuilder.h"
 #include "core/interfaces/ICppReceiver.h"
 
 namespace {
@@ -21,19 +22,21 @@ namespace {
 using QuorvelNS::Cpp::Core::Interfaces::ICppReceiver;
 using Bytes = std::vector<unsigned char>;
 
-constexpr unsigned char cppRuntime = 8;
-constexpr unsigned char valueType = 0;
-constexpr unsigned char loadLibraryType = 1;
-constexpr unsigned char invokeStaticMethodType = 2;
+constexpr unsigned char cppRuntime = QUORVEL_WIRE_RUNTIME_CPP;
+constexpr unsigned char valueType = QUORVEL_WIRE_COMMAND_VALUE;
+constexpr unsigned char loadLibraryType = QUORVEL_WIRE_COMMAND_LOAD_LIBRARY;
+constexpr unsigned char invokeStaticMethodType = QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD;
+
+// The bytes of a builder message, which is freed.
+Bytes taken(QuorvelWireMessage m) {
+    Bytes bytes(m.bytes, m.bytes + m.length);
+    QuorvelWireFree(&m);
+    return bytes;
+}
 
 Bytes header(unsigned char runtime, unsigned char commandType, unsigned char runtimeVersion,
              unsigned char connectionType, unsigned char writerMark) {
-    return {runtime, runtimeVersion, connectionType, 0, 0, 0, 0, 0, 0, writerMark, commandType};
-}
-
-Bytes littleEndian32(uint32_t number) {
-    return {static_cast<unsigned char>(number), static_cast<unsigned char>(number >> 8),
-            static_cast<unsigned char>(number >> 16), static_cast<unsigned char>(number >> 24)};
+    return taken(QuorvelWireHeader(runtime, runtimeVersion, connectionType, writerMark, commandType));
 }
 
 Bytes join(std::initializer_list<Bytes> parts) {
@@ -43,12 +46,15 @@ Bytes join(std::initializer_list<Bytes> parts) {
 }
 
 Bytes text(const std::string& characters) {
-    return join({{1, 0}, littleEndian32(static_cast<uint32_t>(characters.size())),
-                 Bytes(characters.begin(), characters.end())});
+    QuorvelWireMessage m = {nullptr, 0, 0};
+    QuorvelWireAddStringBytes(&m, QUORVEL_WIRE_STRING_ASCII, characters.data(), characters.size());
+    return taken(m);
 }
 
 Bytes nestedHeader(uint32_t count, unsigned char runtime, unsigned char commandType) {
-    return join({{0}, littleEndian32(count), {runtime, commandType}});
+    QuorvelWireMessage m = {nullptr, 0, 0};
+    QuorvelWireAddCommand(&m, static_cast<int32_t>(count), runtime, commandType);
+    return taken(m);
 }
 
 Bytes request(unsigned char commandType, const Bytes& payload) {

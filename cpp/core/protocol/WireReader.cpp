@@ -43,6 +43,7 @@ WireStatus WireReader::Next(WireElement& element) {
         failure.read = unfinished.count - unfinished.left;
         return Fail(WireStatus::CountPastEnd, position);
     }
+    element = WireElement{};
     element.offset = position;
     element.tag = message[position];
     element.depth = open.size();
@@ -75,8 +76,6 @@ WireStatus WireReader::ReadCommand(WireElement& element) {
     element.count = static_cast<uint32_t>(count);
     element.runtime = message[position + 5];
     element.commandType = message[position + 6];
-    element.value = nullptr;
-    element.length = 0;
     open.push_back({position, element.count, element.count});
     position += QUORVEL_WIRE_COMMAND_HEADER_LENGTH;
     return WireStatus::Ok;
