@@ -40,8 +40,7 @@ CommandDeserializer::CommandDeserializer(std::vector<unsigned char> message)
         throw QuorvelCppException("Error in CommandDeserializer. Message is shorter than its 11-byte header.");
     }
     command = std::make_shared<Command>(static_cast<Runtime>(buffer[QUORVEL_WIRE_OFFSET_RUNTIME]),
-                                        static_cast<CommandType>(buffer[QUORVEL_WIRE_OFFSET_COMMAND_TYPE]),
-                                        std::deque<std::any>{});
+                                        static_cast<CommandType>(buffer[QUORVEL_WIRE_OFFSET_COMMAND_TYPE]));
 }
 
 // Values are appended in message order; element.depth names the command that holds each,
@@ -56,7 +55,7 @@ std::shared_ptr<Command> CommandDeserializer::Decode() {
         Command& holder = *open.back();
         if (element.tag == QUORVEL_WIRE_TAG_COMMAND) {
             auto nested = std::make_shared<Command>(static_cast<Runtime>(element.runtime),
-                                                    static_cast<CommandType>(element.commandType), std::deque<std::any>{});
+                                                    static_cast<CommandType>(element.commandType));
             open.push_back(nested.get());
             holder.payload.emplace_back(std::move(nested));
         } else {
