@@ -3,12 +3,13 @@
 #include <memory>
 
 #include "QuorvelCppException.h"
+#include "core/definitions/WireFormat.h"
 #include "core/interpreter/Interpreter.h"
 
 namespace QuorvelNS::Cpp::Core::Receiver {
 
 namespace {
-constexpr int headerLength = 11;
+constexpr int headerLength = QUORVEL_WIRE_HEADER_LENGTH;
 }
 
 Receiver::~Receiver() {}
