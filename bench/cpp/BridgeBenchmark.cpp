@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "CountingAllocator.h"
+#include "AllocationCounter.h"
 #include "core/protocol/CommandSerializer.h"
 #include "core/receiver/QuorvelCppRuntime.h"
 
@@ -22,18 +22,15 @@ using QuorvelNS::Cpp::Core::Interfaces::ICppReceiver;
 // Loaded in every process that links the C++ standard library.
 const char* const library = "libm.so.6";
 
-// Counts the operator new calls made while the benchmark loop runs.
+// Reports the operator new calls made while the benchmark loop runs, per iteration.
 class AllocationsPerOperation {
 public:
-    explicit AllocationsPerOperation(benchmark::State& state) : state(state), start(AllocationsSoFar()) {}
-    ~AllocationsPerOperation() {
-        state.counters["allocs_per_op"] =
-            benchmark::Counter(static_cast<double>(AllocationsSoFar() - start), benchmark::Counter::kAvgIterations);
-    }
+    explicit AllocationsPerOperation(benchmark::State& state) : state(state) {}
+    ~AllocationsPerOperation() { count.Report(state); }
 
 private:
     benchmark::State& state;
-    uint64_t start;
+    QuorvelBench::AllocationCount count;
 };
 
 std::vector<unsigned char> loadLibraryRequest(std::deque<std::any> payload) {

@@ -1,14 +1,22 @@
-// Encode and decode cost of the wire codec. "per_value" is the time per payload value (or
-// per nested command); it should stay flat as the payload grows.
+// Encode and decode cost of the wire codec, each next to msgpack-cxx doing the same work on
+// the same values in the same run. Rows are per value: ops_per_iteration is the number of
+// values (or nested commands) one iteration handles.
 #include <benchmark/benchmark.h>
 
-#include <string>
+#include <msgpack.hpp>
 
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "AllocationCounter.h"
 #include "core/protocol/CommandDeserializer.h"
 #include "core/protocol/CommandSerializer.h"
 
 namespace {
 
+using QuorvelBench::AllocationCount;
+using QuorvelBench::ReportOperations;
 using QuorvelNS::Cpp::Core::Command::Command;
 using QuorvelNS::Cpp::Core::Definitions::CommandType;
 using QuorvelNS::Cpp::Core::Definitions::ConnectionType;
@@ -17,6 +25,10 @@ using QuorvelNS::Cpp::Core::Protocol::CommandDeserializer;
 using QuorvelNS::Cpp::Core::Protocol::CommandSerializer;
 
 const ConnectionData NoConnection{"0.0.0.0", 0};
+
+constexpr int64_t SmallPayload = 1000;
+constexpr int64_t LargePayload = 100000;
+constexpr int64_t NestingDepth = 1000;
 
 // Values of every fixed-size kind and strings, in turn.
 std::shared_ptr<Command> MixedPayload(int64_t count) {
@@ -36,6 +48,26 @@ std::shared_ptr<Command> MixedPayload(int64_t count) {
     return std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary, std::move(payload));
 }
 
+// The same values as MixedPayload, in the form msgpack-cxx packs.
+using PeerValue = std::variant<int, double, std::string, bool, int64_t, unsigned char, float>;
+
+std::vector<PeerValue> PeerPayload(int64_t count) {
+    std::vector<PeerValue> payload;
+    for (int64_t i = 0; i < count; ++i) {
+        switch (i % 8) {
+            case 0: payload.emplace_back(static_cast<int>(i)); break;
+            case 1: payload.emplace_back(static_cast<double>(i) / 3); break;
+            case 2: payload.emplace_back(std::string("value ") + std::to_string(i)); break;
+            case 3: payload.emplace_back(i % 2 == 0); break;
+            case 4: payload.emplace_back(static_cast<int64_t>(i) << 20); break;
+            case 5: payload.emplace_back(static_cast<unsigned char>(i)); break;
+            case 6: payload.emplace_back(static_cast<float>(i)); break;
+            case 7: payload.emplace_back(std::string("text")); break;
+        }
+    }
+    return payload;
+}
+
 // depth commands, each holding an int and the next command.
 std::shared_ptr<Command> DeepNesting(int64_t depth) {
     Command inner(Runtime::Cpp, CommandType::GetType, {0});
@@ -45,50 +77,115 @@ std::shared_ptr<Command> DeepNesting(int64_t depth) {
     return std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary, std::deque<std::any>{std::move(inner)});
 }
 
-void ReportPerValue(benchmark::State& state, int64_t values) {
-    state.SetItemsProcessed(state.iterations() * values);
-    state.counters["per_value"] =
-        benchmark::Counter(static_cast<double>(values), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
-}
-
 void Encode(benchmark::State& state, const std::shared_ptr<Command>& root, int64_t values) {
     CommandSerializer serializer;
+    const AllocationCount allocations;
     for (auto _ : state) {
         benchmark::DoNotOptimize(serializer.Encode(root, 0, ConnectionType::InMemory, NoConnection));
     }
-    ReportPerValue(state, values);
+    allocations.Report(state, values);
+    ReportOperations(state, values);
 }
 
 void Decode(benchmark::State& state, const std::shared_ptr<Command>& root, int64_t values) {
     const auto message = CommandSerializer().Encode(root, 0, ConnectionType::InMemory, NoConnection);
+    const AllocationCount allocations;
     for (auto _ : state) {
         benchmark::DoNotOptimize(CommandDeserializer(message).Decode());
     }
-    ReportPerValue(state, values);
+    allocations.Report(state, values);
+    ReportOperations(state, values);
 }
 
-void BM_EncodeMixed(benchmark::State& state) {
-    Encode(state, MixedPayload(state.range(0)), state.range(0));
+void PackMixed(msgpack::sbuffer& buffer, const std::vector<PeerValue>& values) {
+    msgpack::packer<msgpack::sbuffer> packer(buffer);
+    packer.pack_array(static_cast<uint32_t>(values.size()));
+    for (const PeerValue& value : values) {
+        std::visit([&](const auto& v) { packer.pack(v); }, value);
+    }
 }
 
-void BM_DecodeMixed(benchmark::State& state) {
-    Decode(state, MixedPayload(state.range(0)), state.range(0));
+void MsgpackPack(benchmark::State& state, int64_t values) {
+    const auto payload = PeerPayload(values);
+    const AllocationCount allocations;
+    for (auto _ : state) {
+        msgpack::sbuffer buffer;
+        PackMixed(buffer, payload);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    allocations.Report(state, values);
+    ReportOperations(state, values);
 }
 
-void BM_EncodeNested(benchmark::State& state) {
-    Encode(state, DeepNesting(state.range(0)), state.range(0));
+void MsgpackUnpack(benchmark::State& state, int64_t values) {
+    msgpack::sbuffer buffer;
+    PackMixed(buffer, PeerPayload(values));
+    const AllocationCount allocations;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(msgpack::unpack(buffer.data(), buffer.size()));
+    }
+    allocations.Report(state, values);
+    ReportOperations(state, values);
 }
 
-void BM_DecodeNested(benchmark::State& state) {
-    Decode(state, DeepNesting(state.range(0)), state.range(0));
+// depth arrays, each holding an int and the next array: the peer of DeepNesting.
+void PackNested(msgpack::sbuffer& buffer, int64_t depth) {
+    msgpack::packer<msgpack::sbuffer> packer(buffer);
+    packer.pack_array(1);
+    for (int64_t level = depth - 1; level > 0; --level) {
+        packer.pack_array(2);
+        packer.pack(static_cast<int>(level));
+    }
+    packer.pack_array(1);
+    packer.pack(0);
 }
 
-BENCHMARK(BM_EncodeMixed)->Arg(1)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_DecodeMixed)->Arg(1)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_EncodeNested)->Arg(1000);
-BENCHMARK(BM_DecodeNested)->Arg(1000);
+void MsgpackPackNested(benchmark::State& state, int64_t depth) {
+    const AllocationCount allocations;
+    for (auto _ : state) {
+        msgpack::sbuffer buffer;
+        PackNested(buffer, depth);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    allocations.Report(state, depth);
+    ReportOperations(state, depth);
+}
+
+void MsgpackUnpackNested(benchmark::State& state, int64_t depth) {
+    msgpack::sbuffer buffer;
+    PackNested(buffer, depth);
+    // msgpack-cxx's default depth limit is below 1,000 levels.
+    msgpack::unpack_limit limit(UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, 2 * NestingDepth);
+    const AllocationCount allocations;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(msgpack::unpack(buffer.data(), buffer.size(), nullptr, nullptr, limit));
+    }
+    allocations.Report(state, depth);
+    ReportOperations(state, depth);
+}
+
+void RegisterRows() {
+    const auto small = MixedPayload(SmallPayload);
+    const auto large = MixedPayload(LargePayload);
+    const auto nested = DeepNesting(NestingDepth);
+
+    benchmark::RegisterBenchmark("cpp.encode.mixed", [=](auto& s) { Encode(s, small, SmallPayload); });
+    benchmark::RegisterBenchmark("cpp.encode.mixed/floor:msgpack-pack", [](auto& s) { MsgpackPack(s, SmallPayload); });
+    benchmark::RegisterBenchmark("cpp.decode.mixed", [=](auto& s) { Decode(s, small, SmallPayload); });
+    benchmark::RegisterBenchmark("cpp.decode.mixed/floor:msgpack-unpack", [](auto& s) { MsgpackUnpack(s, SmallPayload); });
+
+    // Time per value must not grow with the size of the message.
+    benchmark::RegisterBenchmark("cpp.encode.mixed-100k", [=](auto& s) { Encode(s, large, LargePayload); });
+    benchmark::RegisterBenchmark("cpp.encode.mixed-100k/floor:cpp.encode.mixed", [=](auto& s) { Encode(s, small, SmallPayload); });
+    benchmark::RegisterBenchmark("cpp.decode.mixed-100k", [=](auto& s) { Decode(s, large, LargePayload); });
+    benchmark::RegisterBenchmark("cpp.decode.mixed-100k/floor:cpp.decode.mixed", [=](auto& s) { Decode(s, small, SmallPayload); });
+
+    benchmark::RegisterBenchmark("cpp.encode.nested", [=](auto& s) { Encode(s, nested, NestingDepth); });
+    benchmark::RegisterBenchmark("cpp.encode.nested/floor:msgpack-pack", [](auto& s) { MsgpackPackNested(s, NestingDepth); });
+    benchmark::RegisterBenchmark("cpp.decode.nested", [=](auto& s) { Decode(s, nested, NestingDepth); });
+    benchmark::RegisterBenchmark("cpp.decode.nested/floor:msgpack-unpack", [](auto& s) { MsgpackUnpackNested(s, NestingDepth); });
+}
+
+const bool registered = (RegisterRows(), true);
 
 }  // namespace
-
-BENCHMARK_MAIN();

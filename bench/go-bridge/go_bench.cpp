@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelWireBuilder.h"
+
 namespace {
 
 struct Answer {
@@ -25,13 +27,11 @@ EntryPoint sendCommandReceiver;
 Empty emptyExport;
 
 std::vector<unsigned char> request(unsigned char commandType, const std::string& text) {
-    std::vector<unsigned char> m{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, commandType, 1, 0};
-    const auto n = static_cast<unsigned>(text.size());
-    for (int shift = 0; shift < 32; shift += 8) {
-        m.push_back(static_cast<unsigned char>(n >> shift));
-    }
-    m.insert(m.end(), text.begin(), text.end());
-    return m;
+    QuorvelWireMessage m = QuorvelWireHeader(QUORVEL_WIRE_RUNTIME_GO, 0, 0, 0, commandType);
+    QuorvelWireAddStringBytes(&m, QUORVEL_WIRE_STRING_ASCII, text.data(), text.size());
+    std::vector<unsigned char> bytes(m.bytes, m.bytes + m.length);
+    QuorvelWireFree(&m);
+    return bytes;
 }
 
 void BM_InvokeStaticMethodWithoutArguments(benchmark::State& state) {

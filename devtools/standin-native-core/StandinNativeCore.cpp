@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "core/definitions/WireFormat.h"
 #include "core/interfaces/ICppReceiver.h"
 
 namespace {
@@ -51,7 +52,7 @@ constexpr int noBridge = -2;
 constexpr int bridgeNotLoadable = -3;
 constexpr int bridgeFailed = -4;
 
-constexpr int headerLength = 11;
+constexpr int headerLength = QUORVEL_WIRE_HEADER_LENGTH;
 constexpr unsigned char cppRuntime = 8;
 constexpr unsigned char goRuntime = 1;
 

@@ -48,19 +48,19 @@ std::string StringText(const Element& element) {
 std::string ValueText(const Element& element) {
     const uint64_t raw = LittleEndian(element.bytes);
     switch (element.tag) {
-        case StringTag: return StringText(element);
-        case Int32Tag: return "int32 " + std::to_string(static_cast<int32_t>(raw));
-        case UInt32Tag: return "uint32 " + std::to_string(static_cast<uint32_t>(raw));
-        case Int64Tag: return "int64 " + std::to_string(static_cast<int64_t>(raw));
-        case UInt64Tag: return "uint64 " + std::to_string(raw);
-        case BoolTag: return std::string("bool ") + (raw ? "true" : "false");
-        case ByteTag: return "byte " + std::to_string(raw) + " (0x" + Hex(raw, 2) + ")";
-        case CharTag: {
+        case QUORVEL_WIRE_TAG_STRING: return StringText(element);
+        case QUORVEL_WIRE_TAG_INT32: return "int32 " + std::to_string(static_cast<int32_t>(raw));
+        case QUORVEL_WIRE_TAG_UINT32: return "uint32 " + std::to_string(static_cast<uint32_t>(raw));
+        case QUORVEL_WIRE_TAG_INT64: return "int64 " + std::to_string(static_cast<int64_t>(raw));
+        case QUORVEL_WIRE_TAG_UINT64: return "uint64 " + std::to_string(raw);
+        case QUORVEL_WIRE_TAG_BOOL: return std::string("bool ") + (raw ? "true" : "false");
+        case QUORVEL_WIRE_TAG_BYTE: return "byte " + std::to_string(raw) + " (0x" + Hex(raw, 2) + ")";
+        case QUORVEL_WIRE_TAG_CHAR: {
             std::string text = "char " + std::to_string(static_cast<int8_t>(raw)) + " (0x" + Hex(raw, 2) + ")";
             return raw >= 0x20 && raw < 0x7F ? text + " '" + static_cast<char>(raw) + "'" : text;
         }
-        case FloatTag: return "float " + FloatText(std::bit_cast<float>(static_cast<uint32_t>(raw)), raw, 8);
-        case DoubleTag: return "double " + FloatText(std::bit_cast<double>(raw), raw, 16);
+        case QUORVEL_WIRE_TAG_FLOAT: return "float " + FloatText(std::bit_cast<float>(static_cast<uint32_t>(raw)), raw, 8);
+        case QUORVEL_WIRE_TAG_DOUBLE: return "double " + FloatText(std::bit_cast<double>(raw), raw, 16);
     }
     return "command";  // not reached: commands are written by WriteCommand
 }
@@ -75,7 +75,7 @@ void WritePayload(std::ostringstream& out, const Element& command, const std::st
     for (size_t i = 0; i < command.payload.size(); ++i) {
         const Element& value = command.payload[i];
         out << indent << "[" << i << "] @" << value.offset << " ";
-        if (value.tag == CommandTag) {
+        if (value.tag == QUORVEL_WIRE_TAG_COMMAND) {
             out << CommandText(value) << "\n";
             WritePayload(out, value, indent + "    ");
         } else {

@@ -6,6 +6,7 @@
 #include "MessageTree.h"
 #include "Text.h"
 #include "WireText.h"
+#include "core/protocol/WireWriter.h"
 
 namespace QuorvelWireText {
 
@@ -13,6 +14,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using namespace Tree;
+using QuorvelNS::Cpp::Core::Protocol::WireWriter;
 
 // ---- message -> JSON ----
 
@@ -51,23 +53,23 @@ json Node(const Element& element) {
     const uint64_t raw = LittleEndian(element.bytes);
     const char* type = TypeName(element.tag);
     switch (element.tag) {
-        case CommandTag: {
+        case QUORVEL_WIRE_TAG_COMMAND: {
             json payload = json::array();
             for (const Element& value : element.payload) {
                 payload.push_back(Node(value));
             }
             return {{"type", type}, {"runtime", element.runtime}, {"commandType", element.commandType}, {"payload", payload}};
         }
-        case StringTag: return StringNode(element);
-        case Int32Tag: return {{"type", type}, {"value", static_cast<int32_t>(raw)}};
-        case UInt32Tag: return {{"type", type}, {"value", static_cast<uint32_t>(raw)}};
-        case Int64Tag: return {{"type", type}, {"value", std::to_string(static_cast<int64_t>(raw))}};
-        case UInt64Tag: return {{"type", type}, {"value", std::to_string(raw)}};
-        case BoolTag: return {{"type", type}, {"value", raw != 0}};
-        case ByteTag: return {{"type", type}, {"value", static_cast<uint8_t>(raw)}};
-        case CharTag: return {{"type", type}, {"value", static_cast<int8_t>(raw)}};
-        case FloatTag: return FloatNode(type, raw, 8, std::bit_cast<float>(static_cast<uint32_t>(raw)));
-        case DoubleTag: return FloatNode(type, raw, 16, std::bit_cast<double>(raw));
+        case QUORVEL_WIRE_TAG_STRING: return StringNode(element);
+        case QUORVEL_WIRE_TAG_INT32: return {{"type", type}, {"value", static_cast<int32_t>(raw)}};
+        case QUORVEL_WIRE_TAG_UINT32: return {{"type", type}, {"value", static_cast<uint32_t>(raw)}};
+        case QUORVEL_WIRE_TAG_INT64: return {{"type", type}, {"value", std::to_string(static_cast<int64_t>(raw))}};
+        case QUORVEL_WIRE_TAG_UINT64: return {{"type", type}, {"value", std::to_string(raw)}};
+        case QUORVEL_WIRE_TAG_BOOL: return {{"type", type}, {"value", raw != 0}};
+        case QUORVEL_WIRE_TAG_BYTE: return {{"type", type}, {"value", static_cast<uint8_t>(raw)}};
+        case QUORVEL_WIRE_TAG_CHAR: return {{"type", type}, {"value", static_cast<int8_t>(raw)}};
+        case QUORVEL_WIRE_TAG_FLOAT: return FloatNode(type, raw, 8, std::bit_cast<float>(static_cast<uint32_t>(raw)));
+        case QUORVEL_WIRE_TAG_DOUBLE: return FloatNode(type, raw, 16, std::bit_cast<double>(raw));
     }
     return nullptr;  // not reached: Parse refuses unknown tags
 }
@@ -85,17 +87,17 @@ public:
         const json header = form.value("header", json::object());
         Require(header.is_object(), "header", "expected an object");
 
-        bytes.push_back(CodeField(command, "runtime", "command", RuntimeName, std::nullopt));
-        bytes.push_back(Byte(header, "runtimeVersion", "header", 0));
-        bytes.push_back(CodeField(header, "connectionType", "header", ConnectionTypeName, 0));
-        WriteAddress(header);
-        const auto port = Number(header, "port", "header", 0, 65535, 0);
-        bytes.push_back(static_cast<unsigned char>(port & 0xFF));
-        bytes.push_back(static_cast<unsigned char>(port >> 8));
-        bytes.push_back(CodeField(header, "writerMark", "header", RuntimeName, 8));
-        bytes.push_back(CodeField(command, "commandType", "command", CommandTypeName, std::nullopt));
-        WriteValues(command, "command", 0);
-        return bytes;
+        const unsigned char runtime = CodeField(command, "runtime", "command", RuntimeName, std::nullopt);
+        const unsigned char runtimeVersion = Byte(header, "runtimeVersion", "header", 0);
+        const unsigned char connectionType = CodeField(header, "connectionType", "header", ConnectionTypeName, 0);
+        unsigned char address[4] = {0, 0, 0, 0};
+        ReadAddress(header, address);
+        const auto port = static_cast<uint16_t>(Number(header, "port", "header", 0, 65535, 0));
+        const unsigned char writerMark = CodeField(header, "writerMark", "header", RuntimeName, 8);
+        const unsigned char commandType = CodeField(command, "commandType", "command", CommandTypeName, std::nullopt);
+        out.Header(runtime, runtimeVersion, connectionType, address, port, writerMark, commandType);
+        WriteValues(command, "command");
+        return out.Take();
     }
 
 private:
@@ -142,9 +144,8 @@ private:
         return Byte(object, key, path, fallback);
     }
 
-    void WriteAddress(const json& header) {
+    static void ReadAddress(const json& header, unsigned char (&octets)[4]) {
         if (!header.contains("address")) {
-            bytes.insert(bytes.end(), 4, 0);
             return;
         }
         const json& field = header["address"];
@@ -158,7 +159,7 @@ private:
             const bool separated = octet == 3 ? result.ptr == end : result.ptr != end && *result.ptr == '.';
             Require(result.ec == std::errc() && value < 256 && separated, "header.address",
                     "\"" + text + "\" is not four numbers from 0 to 255 separated by dots");
-            bytes.push_back(static_cast<unsigned char>(value));
+            octets[octet] = static_cast<unsigned char>(value);
             p = result.ptr + 1;
         }
     }
@@ -171,49 +172,69 @@ private:
         return payload;
     }
 
-    void WriteValues(const json& command, const std::string& path, size_t depth) {
-        const json& payload = Payload(command, path);
-        for (size_t i = 0; i < payload.size(); ++i) {
-            WriteValue(payload[i], At(path, "payload") + "[" + std::to_string(i) + "]", depth);
+    // Depth first without recursion (a form may nest 1,000 commands): a nested command's
+    // header is followed by its own values, then the enclosing command's next value.
+    void WriteValues(const json& root, const std::string& rootPath) {
+        struct OpenCommand {
+            const json* payload;
+            size_t next;
+            std::string path;
+        };
+        std::vector<OpenCommand> open{{&Payload(root, rootPath), 0, At(rootPath, "payload")}};
+        while (!open.empty()) {
+            OpenCommand& top = open.back();
+            if (top.next == top.payload->size()) {
+                open.pop_back();
+                continue;
+            }
+            const size_t index = top.next++;
+            const std::string path = top.path + "[" + std::to_string(index) + "]";
+            const json& node = (*top.payload)[index];
+            if (WriteValue(node, path, open.size())) {
+                open.push_back({&Payload(node, path), 0, At(path, "payload")});
+            }
         }
     }
 
-    void WriteValue(const json& node, const std::string& path, size_t depth) {
+    // Writes the value's element; true for a nested command, whose values come next.
+    // level: nesting level that a command written here would have.
+    bool WriteValue(const json& node, const std::string& path, size_t level) {
         Require(node.is_object() && node.contains("type") && node["type"].is_string(), path,
                 "expected a value node with a \"type\"");
         const std::string type = node["type"].get<std::string>();
         unsigned char tag = 0;
-        while (tag <= LastTag && type != TypeName(tag)) {
+        while (tag <= QUORVEL_WIRE_LAST_TAG && type != TypeName(tag)) {
             ++tag;
         }
-        Require(tag <= LastTag, At(path, "type"),
+        Require(tag <= QUORVEL_WIRE_LAST_TAG, At(path, "type"),
                 "unknown type \"" + type + "\" (command, string, int32, uint32, int64, uint64, bool, byte, char, float, double)");
-        bytes.push_back(tag);
         switch (tag) {
-            case CommandTag: return WriteCommand(node, path, depth + 1);
-            case StringTag: return WriteString(node, path);
-            case Int32Tag: return WriteFixed(4, static_cast<uint32_t>(Number(node, "value", path, INT32_MIN, INT32_MAX, {})));
-            case UInt32Tag: return WriteFixed(4, static_cast<uint64_t>(Number(node, "value", path, 0, UINT32_MAX, {})));
-            case Int64Tag: return WriteFixed(8, static_cast<uint64_t>(Integer64<int64_t>(node, path)));
-            case UInt64Tag: return WriteFixed(8, Integer64<uint64_t>(node, path));
-            case BoolTag: {
+            case QUORVEL_WIRE_TAG_COMMAND: WriteCommandHeader(node, path, level); return true;
+            case QUORVEL_WIRE_TAG_STRING: WriteString(node, path); return false;
+            case QUORVEL_WIRE_TAG_INT32: out.Fixed(tag, 4, static_cast<uint32_t>(Number(node, "value", path, INT32_MIN, INT32_MAX, {}))); return false;
+            case QUORVEL_WIRE_TAG_UINT32: out.Fixed(tag, 4, static_cast<uint64_t>(Number(node, "value", path, 0, UINT32_MAX, {}))); return false;
+            case QUORVEL_WIRE_TAG_INT64: out.Fixed(tag, 8, static_cast<uint64_t>(Integer64<int64_t>(node, path))); return false;
+            case QUORVEL_WIRE_TAG_UINT64: out.Fixed(tag, 8, Integer64<uint64_t>(node, path)); return false;
+            case QUORVEL_WIRE_TAG_BOOL: {
                 Require(node.contains("value") && node["value"].is_boolean(), At(path, "value"), "expected true or false");
-                return WriteFixed(1, node["value"].get<bool>() ? 1 : 0);
+                out.Fixed(tag, 1, node["value"].get<bool>() ? 1 : 0);
+                return false;
             }
-            case ByteTag: return WriteFixed(1, static_cast<uint64_t>(Number(node, "value", path, 0, 255, {})));
-            case CharTag: return WriteFixed(1, static_cast<uint8_t>(Number(node, "value", path, -128, 127, {})));
-            case FloatTag: return WriteFixed(4, FloatBits<float, uint32_t>(node, path));
-            case DoubleTag: return WriteFixed(8, FloatBits<double, uint64_t>(node, path));
+            case QUORVEL_WIRE_TAG_BYTE: out.Fixed(tag, 1, static_cast<uint64_t>(Number(node, "value", path, 0, 255, {}))); return false;
+            case QUORVEL_WIRE_TAG_CHAR: out.Fixed(tag, 1, static_cast<uint8_t>(Number(node, "value", path, -128, 127, {}))); return false;
+            case QUORVEL_WIRE_TAG_FLOAT: out.Fixed(tag, 4, FloatBits<float, uint32_t>(node, path)); return false;
+            case QUORVEL_WIRE_TAG_DOUBLE: out.Fixed(tag, 8, FloatBits<double, uint64_t>(node, path)); return false;
         }
+        return false;
     }
 
-    void WriteCommand(const json& node, const std::string& path, size_t depth) {
-        Require(depth <= MaxNestingDepth, path,
-                "commands nested more than " + std::to_string(MaxNestingDepth) + " levels deep are refused by the bridges");
-        WriteFixedBytes(4, Payload(node, path).size());
-        bytes.push_back(CodeField(node, "runtime", path, RuntimeName, std::nullopt));
-        bytes.push_back(CodeField(node, "commandType", path, CommandTypeName, std::nullopt));
-        WriteValues(node, path, depth);
+    void WriteCommandHeader(const json& node, const std::string& path, size_t level) {
+        Require(level <= QUORVEL_WIRE_MAX_NESTING_DEPTH, path,
+                "commands nested more than " + std::to_string(QUORVEL_WIRE_MAX_NESTING_DEPTH) + " levels deep are refused by the bridges");
+        const auto count = static_cast<int32_t>(Payload(node, path).size());
+        const unsigned char runtime = CodeField(node, "runtime", path, RuntimeName, std::nullopt);
+        const unsigned char commandType = CodeField(node, "commandType", path, CommandTypeName, std::nullopt);
+        out.CommandHeader(count, runtime, commandType);
     }
 
     void WriteString(const json& node, const std::string& path) {
@@ -233,9 +254,8 @@ private:
             text = mode == 2 ? Text::Utf8ToUtf16(value) : std::vector<unsigned char>(value.begin(), value.end());
         }
         Require(text.size() <= INT32_MAX, path, "string too long");
-        bytes.push_back(mode);
-        WriteFixedBytes(4, text.size());
-        bytes.insert(bytes.end(), text.begin(), text.end());
+        out.StringHeader(mode, static_cast<int32_t>(text.size()));
+        out.Bytes(text.data(), text.size());
     }
 
     // 64-bit integers as decimal text (as in the shared vectors) or as JSON integers.
@@ -274,21 +294,30 @@ private:
         return std::bit_cast<Bits>(static_cast<Float>(node["value"].get<double>()));
     }
 
-    void WriteFixed(size_t size, uint64_t value) {
-        bytes.push_back(static_cast<unsigned char>(size));
-        WriteFixedBytes(size, value);
-    }
-
-    void WriteFixedBytes(size_t size, uint64_t value) {
-        for (size_t i = 0; i < size; ++i) {
-            bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
-        }
-    }
-
-    std::vector<unsigned char> bytes;
+    WireWriter out;
 };
 
 }  // namespace
+
+// The form {"command": {"payload": [ {value} ... nests two levels per command level, below
+// the form's object and its "command" object; a value node holds no deeper structure.
+constexpr size_t MaxFormDepth = 2 * QUORVEL_WIRE_MAX_NESTING_DEPTH + 4;
+
+json ParseJsonForm(std::istream& in) {
+    const json::parser_callback_t refuseDeepValues = [](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            static_cast<size_t>(depth) >= MaxFormDepth) {
+            throw BadInput("bad JSON: nested more than " + std::to_string(MaxFormDepth) +
+                           " levels deep, deeper than any form of a message");
+        }
+        return true;
+    };
+    try {
+        return json::parse(in, refuseDeepValues);
+    } catch (const json::exception& e) {
+        throw BadInput(std::string("bad JSON: ") + e.what());
+    }
+}
 
 json MessageToJson(const std::vector<unsigned char>& message) {
     const Message parsed = Parse(message);

@@ -1,6 +1,7 @@
 #include "MessageTree.h"
 
 #include "WireText.h"
+#include "core/protocol/WireReader.h"
 
 namespace QuorvelWireText {
 
@@ -13,160 +14,121 @@ namespace QuorvelWireText::Tree {
 
 namespace {
 
-constexpr size_t StringHeaderSize = 6;
-constexpr size_t CommandHeaderSize = 7;
+using QuorvelNS::Cpp::Core::Protocol::WireElement;
+using QuorvelNS::Cpp::Core::Protocol::WireFailure;
+using QuorvelNS::Cpp::Core::Protocol::WireReader;
+using QuorvelNS::Cpp::Core::Protocol::WireStatus;
 
-class Parser {
-public:
-    explicit Parser(const std::vector<unsigned char>& message) : message(message) {}
+Header ParseHeader(const std::vector<unsigned char>& m) {
+    return Header{m[QUORVEL_WIRE_OFFSET_RUNTIME],
+                  m[QUORVEL_WIRE_OFFSET_RUNTIME_VERSION],
+                  m[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE],
+                  {m[QUORVEL_WIRE_OFFSET_ADDRESS], m[QUORVEL_WIRE_OFFSET_ADDRESS + 1], m[QUORVEL_WIRE_OFFSET_ADDRESS + 2],
+                   m[QUORVEL_WIRE_OFFSET_ADDRESS + 3]},
+                  static_cast<uint16_t>(m[QUORVEL_WIRE_OFFSET_PORT] | m[QUORVEL_WIRE_OFFSET_PORT + 1] << 8),
+                  m[QUORVEL_WIRE_OFFSET_WRITER_MARK],
+                  m[QUORVEL_WIRE_OFFSET_COMMAND_TYPE]};
+}
 
-    Message Parse() {
-        if (message.size() < HeaderSize) {
-            throw MalformedMessage(message.size(), "the message has " + std::to_string(message.size()) +
-                                                       " bytes, fewer than its 11-byte header");
-        }
-        Message parsed{ParseHeader(), Element{}};
-        parsed.root.runtime = parsed.header.runtime;
-        parsed.root.commandType = parsed.header.commandType;
-        position = HeaderSize;
-        while (position < message.size()) {
-            parsed.root.payload.push_back(ReadElement(0));
-        }
-        return parsed;
-    }
+int32_t Int32At(const std::vector<unsigned char>& message, size_t offset) {
+    return static_cast<int32_t>(WireReader::LittleEndian32(&message[offset]));
+}
 
-private:
-    Header ParseHeader() const {
-        return Header{message[0],
-                      message[1],
-                      message[2],
-                      {message[3], message[4], message[5], message[6]},
-                      static_cast<uint16_t>(message[7] | message[8] << 8),
-                      message[9],
-                      message[10]};
-    }
-
-    // depth: nesting level of the command whose value this is (0 for the root).
-    Element ReadElement(size_t depth) {
-        Element element;
-        element.offset = position;
-        element.tag = message[position];
-        if (element.tag > LastTag) {
-            throw MalformedMessage(position, "unknown type tag " + std::to_string(element.tag));
-        }
-        if (element.tag == CommandTag) {
-            ReadCommand(element, depth + 1);
-        } else if (element.tag == StringTag) {
-            ReadString(element);
-        } else {
-            ReadFixedSize(element);
-        }
-        return element;
-    }
-
-    void ReadCommand(Element& element, size_t depth) {
-        Require(CommandHeaderSize, "command header");
-        if (depth > MaxNestingDepth) {
-            throw MalformedMessage(position, "commands are nested more than " + std::to_string(MaxNestingDepth) +
-                                                 " levels deep");
-        }
-        const int32_t count = Int32At(position + 1);
-        if (count < 0) {
-            throw MalformedMessage(position, "negative value count " + std::to_string(count) + " of a nested command");
-        }
-        element.runtime = message[position + 5];
-        element.commandType = message[position + 6];
-        position += CommandHeaderSize;
-        for (int32_t i = 0; i < count; ++i) {
-            if (position == message.size()) {
-                throw MalformedMessage(position, "the nested command at byte " + std::to_string(element.offset) +
-                                                     " announces " + std::to_string(count) +
-                                                     " values, but the message ends after " + std::to_string(i));
+// The reader's failure as one line that a person can follow in the bytes.
+MalformedMessage Describe(const WireFailure& failure, const std::vector<unsigned char>& message) {
+    const size_t at = failure.offset;
+    const size_t left = message.size() - at;
+    const unsigned char tag = at < message.size() ? message[at] : 0;
+    const std::string type = TypeName(tag) ? TypeName(tag) : "";
+    switch (failure.status) {
+        case WireStatus::ShortHeader:
+            return {at, "the message has " + std::to_string(message.size()) + " bytes, fewer than its 11-byte header"};
+        case WireStatus::UnknownTag: return {at, "unknown type tag " + std::to_string(tag)};
+        case WireStatus::CutShort: {
+            std::string what = type + " element";
+            size_t needs = QUORVEL_WIRE_FIXED_HEADER_LENGTH;
+            if (tag == QUORVEL_WIRE_TAG_COMMAND) {
+                what = "command header";
+                needs = QUORVEL_WIRE_COMMAND_HEADER_LENGTH;
+            } else if (tag == QUORVEL_WIRE_TAG_STRING) {
+                what = "string header";
+                needs = QUORVEL_WIRE_STRING_HEADER_LENGTH;
+            } else if (left >= QUORVEL_WIRE_FIXED_HEADER_LENGTH) {
+                needs += FixedSize(tag);
             }
-            element.payload.push_back(ReadElement(depth));
+            return {at, what + " is cut short: needs " + std::to_string(needs) + " bytes, " + std::to_string(left) + " left"};
         }
+        case WireStatus::WrongSize:
+            return {at, type + " element has size byte " + std::to_string(message[at + 1]) + ", expected " +
+                            std::to_string(FixedSize(tag))};
+        case WireStatus::BadBool:
+            return {at, "bool value byte " + std::to_string(message[at + 2]) + " is neither 0 nor 1"};
+        case WireStatus::NegativeLength: return {at, "negative string length " + std::to_string(Int32At(message, at + 2))};
+        case WireStatus::LengthPastEnd:
+            return {at, "string length " + std::to_string(Int32At(message, at + 2)) + " passes the end of the message (" +
+                            std::to_string(left - QUORVEL_WIRE_STRING_HEADER_LENGTH) + " bytes left)"};
+        case WireStatus::Utf32String: return {at, "string mode 3 (UTF32) cannot be decoded"};
+        case WireStatus::UnknownStringMode: return {at, "string mode " + std::to_string(message[at + 1]) + " is unknown"};
+        case WireStatus::NegativeCount:
+            return {at, "negative value count " + std::to_string(Int32At(message, at + 1)) + " of a nested command"};
+        case WireStatus::TooDeep:
+            return {at, "commands are nested more than " + std::to_string(QUORVEL_WIRE_MAX_NESTING_DEPTH) + " levels deep"};
+        case WireStatus::CountPastEnd:
+            return {at, "the nested command at byte " + std::to_string(failure.commandOffset) + " announces " +
+                            std::to_string(failure.announced) + " values, but the message ends after " +
+                            std::to_string(failure.read)};
+        default: return {at, "unreadable element"};
     }
+}
 
-    void ReadString(Element& element) {
-        Require(StringHeaderSize, "string header");
-        element.mode = message[position + 1];
-        const int32_t length = Int32At(position + 2);
-        if (length < 0) {
-            throw MalformedMessage(position, "negative string length " + std::to_string(length));
-        }
-        const size_t available = message.size() - position - StringHeaderSize;
-        if (static_cast<size_t>(length) > available) {
-            throw MalformedMessage(position, "string length " + std::to_string(length) + " passes the end of the message (" +
-                                                 std::to_string(available) + " bytes left)");
-        }
-        if (element.mode > 2) {
-            const auto name = StringModeName(element.mode);
-            throw MalformedMessage(position, "string mode " + std::to_string(element.mode) +
-                                                 (name ? " (" + *name + ") cannot be decoded" : " is unknown"));
-        }
-        const auto begin = message.begin() + static_cast<std::ptrdiff_t>(position + StringHeaderSize);
-        element.bytes.assign(begin, begin + length);
-        position += StringHeaderSize + static_cast<size_t>(length);
+Element ElementOf(const WireElement& read) {
+    Element element;
+    element.offset = read.offset;
+    element.tag = read.tag;
+    element.mode = read.mode;
+    element.runtime = read.runtime;
+    element.commandType = read.commandType;
+    if (read.value != nullptr) {
+        element.bytes.assign(read.value, read.value + read.length);
     }
-
-    void ReadFixedSize(Element& element) {
-        const std::string type = TypeName(element.tag);
-        Require(2, type + " element");
-        const size_t size = FixedSize(element.tag);
-        if (message[position + 1] != size) {
-            throw MalformedMessage(position, type + " element has size byte " + std::to_string(message[position + 1]) +
-                                                 ", expected " + std::to_string(size));
-        }
-        Require(2 + size, type + " element");
-        const auto begin = message.begin() + static_cast<std::ptrdiff_t>(position + 2);
-        element.bytes.assign(begin, begin + static_cast<std::ptrdiff_t>(size));
-        if (element.tag == BoolTag && element.bytes[0] > 1) {
-            throw MalformedMessage(position, "bool value byte " + std::to_string(element.bytes[0]) + " is neither 0 nor 1");
-        }
-        position += 2 + size;
-    }
-
-    void Require(size_t count, const std::string& what) const {
-        const size_t left = message.size() - position;
-        if (count > left) {
-            throw MalformedMessage(position, what + " is cut short: needs " + std::to_string(count) + " bytes, " +
-                                                 std::to_string(left) + " left");
-        }
-    }
-
-    int32_t Int32At(size_t offset) const {
-        const auto begin = message.begin() + static_cast<std::ptrdiff_t>(offset);
-        return static_cast<int32_t>(static_cast<uint32_t>(LittleEndian({begin, begin + 4})));
-    }
-
-    const std::vector<unsigned char>& message;
-    size_t position = 0;
-};
-
-std::optional<std::string> NameIn(std::initializer_list<std::pair<unsigned char, const char*>> table, unsigned char code) {
-    for (const auto& [value, name] : table) {
-        if (value == code) {
-            return name;
-        }
-    }
-    return std::nullopt;
+    return element;
 }
 
 }  // namespace
 
 Message Parse(const std::vector<unsigned char>& message) {
-    return Parser(message).Parse();
+    WireReader reader(message);
+    if (reader.CheckHeader() != WireStatus::Ok) {
+        throw Describe(reader.Failure(), message);
+    }
+    Message parsed{ParseHeader(message), Element{}};
+    parsed.root.runtime = parsed.header.runtime;
+    parsed.root.commandType = parsed.header.commandType;
+    // The commands still being filled, indexed by depth. A pointer stays valid while its
+    // command is open: only the innermost open command's payload grows.
+    std::vector<Element*> open{&parsed.root};
+    WireElement read;
+    WireStatus status;
+    while ((status = reader.Next(read)) == WireStatus::Ok) {
+        open.resize(read.depth + 1);
+        Element& holder = *open.back();
+        holder.payload.push_back(ElementOf(read));
+        if (read.tag == QUORVEL_WIRE_TAG_COMMAND) {
+            open.push_back(&holder.payload.back());
+        }
+    }
+    if (status != WireStatus::End) {
+        throw Describe(reader.Failure(), message);
+    }
+    return parsed;
 }
 
 const char* TypeName(unsigned char tag) {
-    static constexpr const char* names[] = {"command", "string", "int32", "bool",   "float", "byte",
-                                            "char",    "int64",  "double", "uint64", "uint32"};
-    return tag <= LastTag ? names[tag] : nullptr;
+    return QuorvelWireTypeName(tag);
 }
 
 size_t FixedSize(unsigned char tag) {
-    static constexpr size_t sizes[] = {0, 0, 4, 1, 4, 1, 1, 8, 8, 8, 4};
-    return tag <= LastTag ? sizes[tag] : 0;
+    return QuorvelWireValueSize(tag);
 }
 
 uint64_t LittleEndian(const std::vector<unsigned char>& bytes) {
@@ -177,22 +139,28 @@ uint64_t LittleEndian(const std::vector<unsigned char>& bytes) {
     return value;
 }
 
-// Runtime 1 is the Go bridge's writer mark and the id under which the stand-in native core
-// routes to the Go bridge.
+namespace {
+
+std::optional<std::string> Named(const char* name) {
+    return name ? std::optional<std::string>(name) : std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> RuntimeName(unsigned char code) {
-    return NameIn({{1, "Go"}, {8, "Cpp"}}, code);
+    return Named(QuorvelWireRuntimeName(code));
 }
 
 std::optional<std::string> CommandTypeName(unsigned char code) {
-    return NameIn({{0, "Value"}, {1, "LoadLibrary"}, {2, "InvokeStaticMethod"}, {6, "GetType"}, {10, "Exception"}}, code);
+    return Named(QuorvelWireCommandTypeName(code));
 }
 
 std::optional<std::string> ConnectionTypeName(unsigned char code) {
-    return NameIn({{0, "InMemory"}, {1, "Tcp"}}, code);
+    return Named(QuorvelWireConnectionTypeName(code));
 }
 
 std::optional<std::string> StringModeName(unsigned char code) {
-    return NameIn({{0, "ASCII"}, {1, "UTF8"}, {2, "UTF16"}, {3, "UTF32"}}, code);
+    return Named(QuorvelWireStringModeName(code));
 }
 
 }  // namespace QuorvelWireText::Tree

@@ -7,27 +7,12 @@
 #include <string>
 #include <vector>
 
-// The parsed form shared by the text tree and the JSON form: every element with its offset
-// and raw value bytes, nothing converted yet.
-namespace QuorvelWireText::Tree {
+#include "core/definitions/WireFormat.h"
 
-enum Tag : unsigned char {
-    CommandTag = 0,
-    StringTag = 1,
-    Int32Tag = 2,
-    BoolTag = 3,
-    FloatTag = 4,
-    ByteTag = 5,
-    CharTag = 6,
-    Int64Tag = 7,
-    DoubleTag = 8,
-    UInt64Tag = 9,
-    UInt32Tag = 10,
-};
-constexpr unsigned char LastTag = UInt32Tag;
-constexpr size_t HeaderSize = 11;
-// Deeper nesting is refused by both bridges' decoders.
-constexpr size_t MaxNestingDepth = 1000;
+// The parsed form shared by the text tree and the JSON form: every element with its offset
+// and raw value bytes, nothing converted yet. The bridge's own WireReader decides what is
+// accepted; tags, sizes and names come from the one description of the wire layout.
+namespace QuorvelWireText::Tree {
 
 struct Header {
     unsigned char runtime;
@@ -41,7 +26,7 @@ struct Header {
 
 struct Element {
     size_t offset = 0;
-    unsigned char tag = CommandTag;
+    unsigned char tag = QUORVEL_WIRE_TAG_COMMAND;
     // String mode (strings only).
     unsigned char mode = 0;
     // Runtime and command type (commands only).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <istream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ std::string DescribeMessage(const std::vector<unsigned char>& message);
 // The message as {"header": {...}, "command": {...}}; value nodes use the forms of the
 // shared wire vectors (testdata/wire/vectors.json). MessageFromJson(MessageToJson(m)) == m.
 nlohmann::ordered_json MessageToJson(const std::vector<unsigned char>& message);
+
+// Reads JSON text as a JSON form. Refuses (BadInput "bad JSON: ...") text that is not JSON
+// and JSON nested deeper than any JSON form of a message can be, before the deep value is
+// built: copying or freeing such a value would take stack in proportion to its depth.
+nlohmann::ordered_json ParseJsonForm(std::istream& in);
 
 // Encodes a JSON form (see MessageToJson; "header" and each of its fields are optional).
 std::vector<unsigned char> MessageFromJson(const nlohmann::ordered_json& form);

@@ -62,18 +62,14 @@ void Decode(const MessageSource& source, bool asJson) {
 
 void Encode(const std::string& file) {
     nlohmann::ordered_json form;
-    try {
-        if (file.empty() || file == "-") {
-            form = nlohmann::ordered_json::parse(std::cin);
-        } else {
-            std::ifstream in(file);
-            if (!in) {
-                throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
-            }
-            form = nlohmann::ordered_json::parse(in);
+    if (file.empty() || file == "-") {
+        form = QuorvelWireText::ParseJsonForm(std::cin);
+    } else {
+        std::ifstream in(file);
+        if (!in) {
+            throw std::runtime_error("cannot read " + file + ": " + std::strerror(errno));
         }
-    } catch (const nlohmann::ordered_json::exception& e) {
-        throw QuorvelWireText::BadInput(std::string("bad JSON: ") + e.what());
+        form = QuorvelWireText::ParseJsonForm(in);
     }
     std::cout << ToHex(QuorvelWireText::MessageFromJson(form)) << "\n";
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelWireBuilder.h"
 #include "core/interfaces/ICppReceiver.h"
 
 namespace {
@@ -21,22 +22,23 @@ namespace {
 using QuorvelNS::Cpp::Core::Interfaces::ICppReceiver;
 using Bytes = std::vector<unsigned char>;
 
-constexpr unsigned char cppRuntime = 8;
-constexpr unsigned char loadLibraryType = 1;
-constexpr unsigned char invokeStaticMethodType = 2;
+constexpr unsigned char loadLibraryType = QUORVEL_WIRE_COMMAND_LOAD_LIBRARY;
+constexpr unsigned char invokeStaticMethodType = QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD;
 
 // A request with one ASCII string; connection type 1, writer mark 5.
 Bytes request(unsigned char commandType, const std::string& text) {
-    Bytes message{cppRuntime, 0, 1, 0, 0, 0, 0, 0, 0, 5, commandType, 1, 0};
-    const auto length = static_cast<uint32_t>(text.size());
-    for (int shift = 0; shift < 32; shift += 8) message.push_back(static_cast<unsigned char>(length >> shift));
-    message.insert(message.end(), text.begin(), text.end());
+    QuorvelWireMessage m = QuorvelWireHeader(QUORVEL_WIRE_RUNTIME_CPP, 0, QUORVEL_WIRE_CONNECTION_TCP, 5, commandType);
+    QuorvelWireAddStringBytes(&m, QUORVEL_WIRE_STRING_ASCII, text.data(), text.size());
+    Bytes message(m.bytes, m.bytes + m.length);
+    QuorvelWireFree(&m);
     return message;
 }
 
-// The answer text of a response to request(): 11 header bytes, tag, mode, length, text.
+// The answer text of a response to request(): the header, one string element, its text.
 std::string answerText(const Bytes& response) {
-    return response.size() > 17 ? std::string(response.begin() + 17, response.end()) : "<" + std::to_string(response.size()) + " bytes>";
+    constexpr size_t textOffset = QUORVEL_WIRE_HEADER_LENGTH + QUORVEL_WIRE_STRING_HEADER_LENGTH;
+    return response.size() > textOffset ? std::string(response.begin() + textOffset, response.end())
+                                        : "<" + std::to_string(response.size()) + " bytes>";
 }
 
 Bytes send(ICppReceiver& receiver, Bytes message) {

@@ -16,6 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "QuorvelWireBuilder.h"
+
 // Same layout as the bridge's HeartBeat_return and SendCommandReceiver_return.
 typedef struct {
     unsigned char* r0;
@@ -38,39 +40,22 @@ static void check(bool ok, const char* what) {
     }
 }
 
-typedef struct {
-    unsigned char bytes[2048];
-    int length;
-} Message;
+typedef QuorvelWireMessage Message;
 
 // A request to runtime 1 with connection type 7; bytes nobody reads hold junk.
 static Message request(unsigned char commandType) {
-    Message m = {{1, 0xAA, 7, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, commandType}, 11};
+    Message m = QuorvelWireHeader(1, 0xAA, 7, 0xAA, commandType);
+    memset(m.bytes + QUORVEL_WIRE_OFFSET_ADDRESS, 0xAA, QUORVEL_WIRE_OFFSET_WRITER_MARK - QUORVEL_WIRE_OFFSET_ADDRESS);
     return m;
 }
 
-static void addBytes(Message* m, const void* bytes, int n) {
-    memcpy(m->bytes + m->length, bytes, (size_t)n);
-    m->length += n;
-}
-
-static void addInt32LE(Message* m, int v) {
-    unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16), (unsigned char)(v >> 24)};
-    addBytes(m, b, 4);
-}
-
 static Message* addString(Message* m, const char* text) {
-    unsigned char head[2] = {1, 0};
-    addBytes(m, head, 2);
-    addInt32LE(m, (int)strlen(text));
-    addBytes(m, text, (int)strlen(text));
+    QuorvelWireAddString(m, text);
     return m;
 }
 
 static Message* addInt32(Message* m, int v) {
-    unsigned char head[2] = {2, 4};
-    addBytes(m, head, 2);
-    addInt32LE(m, v);
+    QuorvelWireAddInt32(m, v);
     return m;
 }
 
@@ -86,17 +71,19 @@ static Message invoke(const char* function) {
     return m;
 }
 
-static const unsigned char responseHeader[11] = {1, 0, 7, 0, 0, 0, 0, 0, 0, 1, 0};
+static const unsigned char responseHeader[QUORVEL_WIRE_HEADER_LENGTH] = {1, 0, 7, 0, 0, 0, 0, 0, 0, 1, 0};
 
 static bool isTrueResponse(Answer a) {
     static const unsigned char valueTrue[3] = {3, 1, 1};
-    return a.r0 != NULL && a.r1 == 14 && memcmp(a.r0, responseHeader, 11) == 0 && memcmp(a.r0 + 11, valueTrue, 3) == 0;
+    return a.r0 != NULL && a.r1 == 14 && memcmp(a.r0, responseHeader, sizeof responseHeader) == 0 &&
+           memcmp(a.r0 + sizeof responseHeader, valueTrue, 3) == 0;
 }
 
 // A Value response holding one string element: a 36-character version 4 UUID text.
 static bool isReferenceResponse(Answer a) {
     static const unsigned char stringOf36[6] = {1, 1, 36, 0, 0, 0};
-    if (a.r0 == NULL || a.r1 != 53 || memcmp(a.r0, responseHeader, 11) != 0 || memcmp(a.r0 + 11, stringOf36, 6) != 0) {
+    if (a.r0 == NULL || a.r1 != 53 || memcmp(a.r0, responseHeader, sizeof responseHeader) != 0 ||
+        memcmp(a.r0 + sizeof responseHeader, stringOf36, 6) != 0) {
         return false;
     }
     const unsigned char* uuid = a.r0 + 17;
@@ -109,8 +96,11 @@ static bool isReferenceResponse(Answer a) {
     return uuid[14] == '4' && strchr("89ab", uuid[19]) != NULL;
 }
 
+// Sends the message and frees it.
 static Answer send(Message m) {
-    return sendCommandReceiver(m.bytes, m.length);
+    Answer a = sendCommandReceiver(m.bytes, (int)m.length);
+    QuorvelWireFree(&m);
+    return a;
 }
 
 static void expectNoAnswer(Answer a, const char* what) {
@@ -151,6 +141,7 @@ static void testNothingElseCrossesTheBoundary(void) {
     expectNoAnswer(sendCommandReceiver(m.bytes, -1), "negative length");
     expectNoAnswer(sendCommandReceiver(NULL, 20), "null pointer with a positive length");
     expectNoAnswer(sendCommandReceiver(NULL, 0), "null pointer with length 0");
+    QuorvelWireFree(&m);
 
     Answer loaded = send(call(pluginPath));
     free(loaded.r0);
@@ -203,12 +194,15 @@ static void testTransmitter(void* bridge, bool expectNativeCore, const char* nat
     Message m = call(pluginPath);
     if (!expectNativeCore) {
         if (!bound) {
-            check(sendCommand(m.bytes, m.length) == -1 && readResponse(m.bytes, 1) == -1, "unbound forwarders answer -1");
+            check(sendCommand(m.bytes, (int)m.length) == -1 && readResponse(m.bytes, 1) == -1,
+                  "unbound forwarders answer -1");
         }
+        QuorvelWireFree(&m);
         return;
     }
     check(bound, "the native core was bound at start-up");
     if (!bound) {
+        QuorvelWireFree(&m);
         return;
     }
     if (nativeCorePath != NULL) {
@@ -218,7 +212,8 @@ static void testTransmitter(void* bridge, bool expectNativeCore, const char* nat
             dlclose(expected);
         }
     }
-    int length = sendCommand(m.bytes, m.length);
+    int length = sendCommand(m.bytes, (int)m.length);
+    QuorvelWireFree(&m);
     check(length == 14, "SendCommand forwards a request through the native core back to this bridge");
     if (length > 0) {
         Answer a = {malloc((size_t)length), length};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,35 @@ TEST(MessageFromJson, RefusesNestingTheBridgesRefuse) {
     };
     EXPECT_EQ(MessageFromJson(nested(1000)).size(), 11u + 7 * 1000);
     EXPECT_THROW(MessageFromJson(nested(1001)), BadInput);
+}
+
+// The deepest form that can be encoded is read; anything deeper is refused while it is read.
+TEST(ParseJsonForm, ReadsTheDeepestUsableFormAndRefusesDeeperJson) {
+    const auto parse = [](const std::string& text) {
+        std::istringstream in(text);
+        return ParseJsonForm(in);
+    };
+    std::string deepest = R"({"command": {"runtime": 8, "commandType": 1, "payload": [)";
+    for (int level = 1; level <= 1000; ++level) {
+        deepest += R"({"type": "command", "runtime": 8, "commandType": 6, "payload": [)";
+    }
+    deepest += R"({"type": "int32", "value": 1})" + std::string(1000, ' ');
+    for (int level = 1; level <= 1000; ++level) {
+        deepest += "]}";
+    }
+    deepest += "]}}";
+    EXPECT_EQ(MessageFromJson(parse(deepest)).size(), 11u + 7 * 1000 + 6);
+
+    const std::string brackets = std::string(100000, '[') + std::string(100000, ']');
+    for (const std::string& text : {brackets, R"({"header": {"x": )" + brackets + "}}", R"({"command": )" + deepest + "}"}) {
+        try {
+            parse(text);
+            ADD_FAILURE() << "accepted " << text.substr(0, 40);
+        } catch (const BadInput& e) {
+            EXPECT_STREQ(e.what(), "bad JSON: nested more than 2004 levels deep, deeper than any form of a message");
+        }
+    }
+    EXPECT_THROW(parse(R"({"command": )"), BadInput);
 }
 
 TEST(Hex, ParsesPairsWithWhiteSpaceAndRefusesBadText) {

@@ -49,6 +49,13 @@ case $case_name in
     run_with_input '{"command": {"runtime": 8, "commandType": 1, "payload": [{"type": "byte", "value": 256}]}}' "$wire" encode
     expect_error "bad JSON form at command.payload[0].value: expected an integer from 0 to 255"
     ;;
+  refuse-deep-json)
+    # A value nested 100,000 levels deep is refused while it is read, even on a small stack.
+    deep=$(printf '%*s' 100000 '' | tr ' ' '['; printf '%*s' 100000 '' | tr ' ' ']')
+    run_with_input "{\"header\": {\"x\": $deep}, \"command\": {\"runtime\": 8, \"commandType\": 1}}" \
+      bash -c 'ulimit -s 1024 && exec "$0" encode' "$wire"
+    expect_error "bad JSON: nested more than"
+    ;;
   send-cpp)
     request=$(echo "{\"command\": {\"runtime\": \"Cpp\", \"commandType\": \"LoadLibrary\", \"payload\": [{\"type\": \"string\", \"value\": \"$lib/libQuorvelCppRuntime.so\"}]}}" | "$wire" encode)
     run "$wire" send --library "$lib/libQuorvelCppRuntime.so" $request; expect_ok

@@ -5,8 +5,10 @@ namespace QuorvelNS::Cpp::Core::Command {
 Command::Command(const Runtime& runtime, const CommandType& commandType, std::deque<std::any> payload)
     : runtime(runtime), commandType(commandType), payload(std::move(payload)) {}
 
+Command::Command(const Runtime& runtime, const CommandType& commandType) : runtime(runtime), commandType(commandType) {}
+
 std::shared_ptr<Command> Command::copy() const {
-    return std::make_shared<Command>(runtime, commandType, payload);
+    return std::make_shared<Command>(*this);
 }
 
 std::shared_ptr<Command> Command::AddArgToPayload(std::deque<std::any>& args) {
@@ -30,11 +32,11 @@ std::shared_ptr<Command> Command::AddArgToPayloadOnBeggining(Command& command) {
 }
 
 std::shared_ptr<Command> Command::DropFirstPayloadArgument() {
-    std::deque<std::any> rest;
+    auto rest = std::make_shared<Command>(runtime, commandType);
     if (!payload.empty()) {
-        rest.assign(payload.begin() + 1, payload.end());
+        rest->payload.assign(payload.begin() + 1, payload.end());
     }
-    return std::make_shared<Command>(runtime, commandType, std::move(rest));
+    return rest;
 }
 
 }  // namespace QuorvelNS::Cpp::Core::Command

@@ -21,6 +21,9 @@ public:
     std::deque<std::any> payload;
 
     Command(const Runtime& runtime, const CommandType& commandType, std::deque<std::any> payload);
+    // An empty payload. Cheaper than passing an empty std::deque: moving a std::deque
+    // allocates a new map for the one moved from.
+    Command(const Runtime& runtime, const CommandType& commandType);
 
     // Each of these changes this command and returns a separate copy of the result.
     std::shared_ptr<Command> AddArgToPayload(std::deque<std::any>& args);

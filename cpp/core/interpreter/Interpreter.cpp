@@ -4,6 +4,7 @@
 
 #include "QuorvelCppException.h"
 #include "common/Transmitter.h"
+#include "core/definitions/WireFormat.h"
 #include "core/handler/CppHandler.h"
 #include "core/protocol/CommandDeserializer.h"
 
@@ -11,7 +12,7 @@ namespace QuorvelNS::Cpp::Core::Interpreter {
 
 namespace {
 
-constexpr size_t headerLength = 11;
+constexpr size_t headerLength = QUORVEL_WIRE_HEADER_LENGTH;
 constexpr size_t connectionTypeByte = 2;
 constexpr size_t writerMarkByte = 9;
 

@@ -1,48 +1,32 @@
 #pragma once
 
-#include <any>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "core/command/Command.h"
-#include "core/definitions/Type.h"
+#include "core/definitions/WireFormat.h"
+#include "core/protocol/WireReader.h"
 
 namespace QuorvelNS::Cpp::Core::Protocol {
 
 // Turns one message into a command tree. Construct, then call Decode once.
-// Every read is checked against the end of the message; a message that breaks the format
-// throws QuorvelCppException. Nested commands are walked without recursion, and nesting
-// deeper than MaxNestingDepth is refused: destroying a tree, and any recursive walk over it,
-// takes stack in proportion to its depth, and 1,000 levels stay well inside the smallest
-// thread stacks a host is likely to call from (a few hundred bytes per level).
+// WireReader decides what is accepted: every read is checked against the end of the message,
+// and a message that breaks the format throws QuorvelCppException. Nested commands are walked
+// without recursion, and nesting deeper than MaxNestingDepth is refused: destroying a tree,
+// and any recursive walk over it, takes stack in proportion to its depth, and 1,000 levels
+// stay well inside the smallest thread stacks a host is likely to call from.
 class CommandDeserializer {
 public:
     explicit CommandDeserializer(std::vector<unsigned char> message);
 
     std::shared_ptr<Command::Command> Decode();
 
-    static constexpr size_t MaxNestingDepth = 1000;
+    static constexpr size_t MaxNestingDepth = QUORVEL_WIRE_MAX_NESTING_DEPTH;
 
 private:
-    std::any readObject(Definitions::Type tag);
-    std::shared_ptr<Command::Command> readCommand();
-    std::shared_ptr<Command::Command> readCommandRecursively(size_t count, std::shared_ptr<Command::Command> cmd);
-    std::shared_ptr<Command::Command> readCommandHeader(size_t& count);
-    std::any readString();
-    bool readBool();
-    unsigned char readByte();
-    char readChar();
-    int readInt32();
-    int64_t readInt64();
-    unsigned int readUInt32();
-    uint64_t readUInt64();
-    float readFloat();
-    double readDouble();
-    size_t readFixedSize(size_t size, const char* reader);
-    std::vector<unsigned char> bytesAt(size_t offset, size_t count) const;
-    void requireBytes(size_t count, const char* reader) const;
+    void AppendValue(Command::Command& holder, const WireElement& element);
+    [[noreturn]] void Refuse(const WireFailure& failure) const;
 
     std::vector<unsigned char> buffer;
     size_t bufferLen;

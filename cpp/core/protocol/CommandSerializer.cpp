@@ -1,6 +1,8 @@
 #include "core/protocol/CommandSerializer.h"
 
-#include <cstdio>
+#include <cctype>
+#include <climits>
+#include <string>
 
 #include "QuorvelCppException.h"
 #include "core/definitions/Runtime.h"
@@ -14,19 +16,49 @@ using Definitions::Runtime;
 
 namespace {
 
-// The nested command a payload value stands for, held by value or by shared pointer
-// (the form the decoder produces), or null when the value is not a command.
-const Command* NestedCommand(const std::any& value) {
-    if (const auto* held = std::any_cast<Command>(&value)) {
-        return held;
+// Room for a payload of mostly fixed-size values; the writer grows when strings need more.
+constexpr size_t ExpectedBytesPerValue = 8;
+
+// One number as "%u" reads it: blanks, an optional sign, decimal digits (an overflow gives
+// the largest value); false when there are no digits.
+bool ReadUnsigned(const char*& p, unsigned int& number) {
+    while (std::isspace(static_cast<unsigned char>(*p))) {
+        ++p;
     }
-    if (const auto* shared = std::any_cast<std::shared_ptr<Command>>(&value)) {
-        if (!*shared) {
-            throw QuorvelCppException("Error in CommandSerializer::EncodeRecursively. Nested command is a null pointer.");
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') {
+        ++p;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(*p))) {
+        return false;
+    }
+    unsigned long value = 0;
+    bool overflow = false;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        const unsigned digit = static_cast<unsigned>(*p - '0');
+        overflow = overflow || value > (ULONG_MAX - digit) / 10;
+        value = value * 10 + digit;
+    }
+    if (overflow) {
+        value = ULONG_MAX;
+    } else if (negative) {
+        value = -value;
+    }
+    number = static_cast<unsigned int>(value);
+    return true;
+}
+
+// The octets of dotted decimal text as "%u.%u.%u.%u" reads them: each octet is the low
+// 8 bits of its number; numbers that cannot be read stay 0.
+void ReadAddress(const std::string& text, unsigned char (&octets)[4]) {
+    const char* p = text.c_str();
+    for (int i = 0; i < 4; ++i) {
+        unsigned int number = 0;
+        if ((i > 0 && *p++ != '.') || !ReadUnsigned(p, number)) {
+            return;
         }
-        return shared->get();
+        octets[i] = static_cast<unsigned char>(number);
     }
-    return nullptr;
 }
 
 }  // namespace
@@ -38,48 +70,45 @@ std::vector<unsigned char> CommandSerializer::Encode(std::shared_ptr<Command> co
     if (!command) {
         throw QuorvelCppException("command is empty");
     }
-    InsertHeader(*command, runtimeVersion, connectionType, connectionData);
-    stack.push_back({command.get(), 0});
-    return EncodeRecursively();
-}
-
-void CommandSerializer::InsertHeader(const Command& root, unsigned char runtimeVersion, ConnectionType connectionType,
-                                     const ConnectionData& connectionData) {
-    // Numbers that cannot be read stay 0; each octet is the low 8 bits of its number.
-    unsigned int octets[4] = {0, 0, 0, 0};
-    std::sscanf(connectionData.IpAddress.c_str(), "%u.%u.%u.%u", &octets[0], &octets[1], &octets[2], &octets[3]);
-
-    InsertIntoBuffer(static_cast<unsigned char>(root.runtime));
-    InsertIntoBuffer(runtimeVersion);
-    InsertIntoBuffer(static_cast<unsigned char>(connectionType));
-    for (unsigned int octet : octets) {
-        InsertIntoBuffer(static_cast<unsigned char>(octet));
-    }
-    InsertIntoBuffer(static_cast<unsigned char>(connectionData.Port));
-    InsertIntoBuffer(static_cast<unsigned char>(connectionData.Port >> 8));
-    InsertIntoBuffer(static_cast<unsigned char>(Runtime::Cpp));
-    InsertIntoBuffer(static_cast<unsigned char>(root.commandType));
+    WireWriter out(QUORVEL_WIRE_HEADER_LENGTH + ExpectedBytesPerValue * command->payload.size());
+    unsigned char address[4] = {0, 0, 0, 0};
+    ReadAddress(connectionData.IpAddress, address);
+    out.Header(static_cast<unsigned char>(command->runtime), runtimeVersion, static_cast<unsigned char>(connectionType),
+               address, connectionData.Port, static_cast<unsigned char>(Runtime::Cpp),
+               static_cast<unsigned char>(command->commandType));
+    stack.push_back({command->payload.begin(), command->payload.end()});
+    return EncodeRecursively(out);
 }
 
 // Depth-first walk: each value is written when its command is on top of the stack; a
 // nested command's header is followed at once by its own values. The stack keeps
 // positions into the payloads, so every value costs one step and nothing is copied.
-std::vector<unsigned char> CommandSerializer::EncodeRecursively() {
+// A tree deeper than the decoders accept is refused, which also stops a command that
+// reaches itself through a std::shared_ptr.
+std::vector<unsigned char> CommandSerializer::EncodeRecursively(WireWriter& out) {
     while (!stack.empty()) {
         PendingCommand& top = stack.back();
-        if (top.next == top.command->payload.size()) {
+        if (top.next == top.end) {
             stack.pop_back();
             continue;
         }
-        const std::any& value = top.command->payload[top.next++];
-        if (const Command* nested = NestedCommand(value)) {
-            InsertIntoBuffer(TypeSerializer::Serialize(*nested));
-            stack.push_back({nested, 0});
-        } else {
-            InsertIntoBuffer(TypeSerializer::Serialize(value));
+        const std::any& value = *top.next++;
+        const auto nested = TypeSerializer::WriteValueOrFindCommand(out, value);
+        if (!nested) {
+            continue;
         }
+        if (*nested == nullptr) {
+            throw QuorvelCppException("Error in CommandSerializer::EncodeRecursively. Nested command is a null pointer.");
+        }
+        if (stack.size() > QUORVEL_WIRE_MAX_NESTING_DEPTH) {
+            throw QuorvelCppException("Error in CommandSerializer::EncodeRecursively. Commands are nested more than " +
+                                      std::to_string(QUORVEL_WIRE_MAX_NESTING_DEPTH) + " levels deep.");
+        }
+        TypeSerializer::SerializeHeader(out, **nested);
+        stack.push_back({(*nested)->payload.begin(), (*nested)->payload.end()});
     }
-    return buffer;
+    buffer = out.Take();
+    return std::move(buffer);
 }
 
 void CommandSerializer::InsertIntoBuffer(const std::vector<unsigned char>& bytes) {

@@ -7,6 +7,7 @@
 #include "core/command/Command.h"
 #include "core/definitions/ConnectionData.h"
 #include "core/definitions/ConnectionType.h"
+#include "core/protocol/WireWriter.h"
 
 namespace QuorvelNS::Cpp::Core::Protocol {
 
@@ -25,13 +26,11 @@ public:
 private:
     // A command whose values are still being written and the index of the next one.
     struct PendingCommand {
-        const Command::Command* command;
-        size_t next;
+        std::deque<std::any>::const_iterator next;
+        std::deque<std::any>::const_iterator end;
     };
 
-    std::vector<unsigned char> EncodeRecursively();
-    void InsertHeader(const Command::Command& root, unsigned char runtimeVersion,
-                      Definitions::ConnectionType connectionType, const ConnectionData& connectionData);
+    std::vector<unsigned char> EncodeRecursively(WireWriter& out);
 
     std::vector<unsigned char> buffer;
     std::vector<PendingCommand> stack;

@@ -1,10 +1,9 @@
 #include "core/protocol/TypeSerializer.h"
 
+#include <bit>
 #include <climits>
-#include <cstring>
-#include <typeindex>
+#include <cstdint>
 #include <typeinfo>
-#include <unordered_map>
 
 #include "QuorvelCppException.h"
 #include "core/definitions/StringEncodingMode.h"
@@ -12,162 +11,233 @@
 
 namespace QuorvelNS::Cpp::Core::Protocol {
 
+using Command::Command;
 using Definitions::StringEncodingMode;
 using Definitions::Type;
 
 namespace {
 
-// Tag, size byte, then the value's bytes least significant first, whatever the host order.
 template <typename Unsigned>
-std::vector<unsigned char> FixedSizeElement(Type tag, Unsigned bits) {
-    std::vector<unsigned char> element{static_cast<unsigned char>(tag), static_cast<unsigned char>(sizeof bits)};
-    for (size_t i = 0; i < sizeof bits; ++i) {
-        element.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-    }
-    return element;
+void WriteFixed(WireWriter& out, Type tag, Unsigned bits) {
+    out.Fixed(static_cast<unsigned char>(tag), sizeof bits, bits);
 }
 
-// Tag, mode, byte length, then each code unit little-endian.
 template <typename CharT>
-std::vector<unsigned char> StringElement(StringEncodingMode mode, const std::basic_string<CharT>& text) {
-    if (text.size() > INT_MAX / sizeof(CharT)) {
+void WriteString(WireWriter& out, StringEncodingMode mode, const CharT* units, size_t count) {
+    if (count > INT_MAX / sizeof(CharT)) {
         throw QuorvelCppException("Error in TypeSerializer::Serialize. String is too long for its 32-bit length field.");
     }
-    std::vector<unsigned char> element{static_cast<unsigned char>(Type::String), static_cast<unsigned char>(mode)};
-    const auto length = TypeSerializer::SerializeSize(static_cast<int>(text.size() * sizeof(CharT)));
-    element.insert(element.end(), length.begin(), length.end());
-    element.reserve(element.size() + text.size() * sizeof(CharT));
-    for (CharT unit : text) {
-        const auto bits = static_cast<std::make_unsigned_t<CharT>>(unit);
-        for (size_t i = 0; i < sizeof(CharT); ++i) {
-            element.push_back(static_cast<unsigned char>(static_cast<uint32_t>(bits) >> (8 * i)));
-        }
-    }
-    return element;
+    out.String(static_cast<unsigned char>(mode), units, count);
 }
 
-template <typename T>
-std::vector<unsigned char> Encode(const std::any& value) {
-    return TypeSerializer::Serialize(*std::any_cast<T>(&value));
+void Write(WireWriter& out, bool value) { WriteFixed(out, Type::Bool, static_cast<uint8_t>(value ? 1 : 0)); }
+void Write(WireWriter& out, unsigned char value) { WriteFixed(out, Type::Byte, static_cast<uint8_t>(value)); }
+void Write(WireWriter& out, char value) { WriteFixed(out, Type::Char, static_cast<uint8_t>(value)); }
+void Write(WireWriter& out, int value) { WriteFixed(out, Type::Int32, static_cast<uint32_t>(value)); }
+void Write(WireWriter& out, unsigned int value) { WriteFixed(out, Type::UInt32, static_cast<uint32_t>(value)); }
+void Write(WireWriter& out, int64_t value) { WriteFixed(out, Type::Int64, static_cast<uint64_t>(value)); }
+void Write(WireWriter& out, uint64_t value) { WriteFixed(out, Type::UInt64, value); }
+void Write(WireWriter& out, float value) { WriteFixed(out, Type::Float, std::bit_cast<uint32_t>(value)); }
+void Write(WireWriter& out, double value) { WriteFixed(out, Type::Double, std::bit_cast<uint64_t>(value)); }
+
+void Write(WireWriter& out, const std::string& value) {
+    WriteString(out, StringEncodingMode::ASCII, value.data(), value.size());
+}
+void Write(WireWriter& out, const std::u8string& value) {
+    WriteString(out, StringEncodingMode::UTF8, value.data(), value.size());
+}
+void Write(WireWriter& out, const std::u16string& value) {
+    WriteString(out, StringEncodingMode::UTF16, value.data(), value.size());
+}
+void Write(WireWriter& out, const std::u32string& value) {
+    WriteString(out, StringEncodingMode::UTF32, value.data(), value.size());
+}
+void Write(WireWriter& out, const std::wstring& value) {
+    static_assert(sizeof(wchar_t) == 4, "wide strings travel as UTF-32");
+    WriteString(out, StringEncodingMode::UTF32, value.data(), value.size());
 }
 
-// A zero-terminated text held by pointer, encoded as the string it points to.
 template <typename CharT>
-std::vector<unsigned char> EncodePointer(const std::any& value) {
-    const CharT* text = std::any_cast<const CharT*>(value);
+void Write(WireWriter& out, std::basic_string_view<CharT> text) {
+    constexpr StringEncodingMode modes[] = {StringEncodingMode::ASCII, StringEncodingMode::UTF16, StringEncodingMode::ASCII,
+                                            StringEncodingMode::UTF32};
+    StringEncodingMode mode = modes[sizeof(CharT) - 1];
+    if constexpr (std::is_same_v<CharT, char8_t>) {
+        mode = StringEncodingMode::UTF8;
+    }
+    WriteString(out, mode, text.data(), text.size());
+}
+
+// A zero-terminated text held by pointer, written as the string it points to.
+template <typename CharT>
+void WritePointer(WireWriter& out, const CharT* text) {
     if (text == nullptr) {
         throw QuorvelCppException("Error in TypeSerializer::Serialize. Null character pointer.");
     }
-    return TypeSerializer::Serialize(std::basic_string<CharT>(text));
+    Write(out, std::basic_string_view<CharT>(text));
+}
+
+// Writes the value found in a std::any, or returns the nested command it holds.
+using Writer = std::optional<const Command*> (*)(WireWriter&, const std::any&);
+
+template <typename T>
+std::optional<const Command*> WriteHeld(WireWriter& out, const std::any& value) {
+    if constexpr (std::is_pointer_v<T>) {
+        WritePointer(out, *std::any_cast<T>(&value));
+    } else {
+        Write(out, *std::any_cast<T>(&value));
+    }
+    return std::nullopt;
+}
+
+std::optional<const Command*> HeldCommand(WireWriter&, const std::any& value) {
+    return std::any_cast<Command>(&value);
+}
+
+std::optional<const Command*> SharedCommand(WireWriter&, const std::any& value) {
+    return std::any_cast<std::shared_ptr<Command>>(&value)->get();
+}
+
+struct Row {
+    const std::type_info* type;
+    Writer write;
+};
+
+// The kinds with a wire form, in the order in which they are matched, and nested commands.
+// A held type matches exactly; no conversions between kinds.
+const Row Rows[] = {
+    {&typeid(bool), &WriteHeld<bool>},
+    {&typeid(unsigned char), &WriteHeld<unsigned char>},
+    {&typeid(char), &WriteHeld<char>},
+    {&typeid(std::string), &WriteHeld<std::string>},
+    {&typeid(std::u8string), &WriteHeld<std::u8string>},
+    {&typeid(std::u16string), &WriteHeld<std::u16string>},
+    {&typeid(std::u32string), &WriteHeld<std::u32string>},
+    {&typeid(const char*), &WriteHeld<const char*>},
+#if !defined(__APPLE__)
+    {&typeid(const char8_t*), &WriteHeld<const char8_t*>},
+#endif
+    {&typeid(const char16_t*), &WriteHeld<const char16_t*>},
+    {&typeid(const char32_t*), &WriteHeld<const char32_t*>},
+    {&typeid(const wchar_t*), &WriteHeld<const wchar_t*>},
+    {&typeid(int), &WriteHeld<int>},
+    {&typeid(int64_t), &WriteHeld<int64_t>},
+    {&typeid(float), &WriteHeld<float>},
+    {&typeid(double), &WriteHeld<double>},
+    {&typeid(unsigned int), &WriteHeld<unsigned int>},
+    {&typeid(uint64_t), &WriteHeld<uint64_t>},
+    {&typeid(Command), &HeldCommand},
+    {&typeid(std::shared_ptr<Command>), &SharedCommand},
+};
+
+// The rows by the address of their type_info, in an open-addressing table built once.
+class RowIndex {
+public:
+    RowIndex() {
+        for (const Row& row : Rows) {
+            size_t slot = SlotOf(row.type);
+            while (slots[slot].type != nullptr) {
+                slot = (slot + 1) % Slots;
+            }
+            slots[slot] = row;
+        }
+    }
+
+    Writer Find(const std::type_info* type) const {
+        for (size_t slot = SlotOf(type); slots[slot].type != nullptr; slot = (slot + 1) % Slots) {
+            if (slots[slot].type == type) {
+                return slots[slot].write;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr size_t Slots = 64;
+    static size_t SlotOf(const std::type_info* type) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(type) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
+    Row slots[Slots] = {};
+};
+
+// The type_info objects of one program are unique almost always, so comparing addresses
+// finds the row; the full comparison (by name) is only the fallback.
+Writer Find(const std::type_info& held) {
+    static const RowIndex index;
+    if (const Writer write = index.Find(&held)) {
+        return write;
+    }
+    for (const Row& row : Rows) {
+        if (*row.type == held) {
+            return row.write;
+        }
+    }
+    return nullptr;
+}
+
+[[noreturn]] void NoTypeFound(const std::any& value) {
+    throw QuorvelCppException(std::string("No type found in TypeSerializer::Serialize for type: ") + value.type().name());
+}
+
+template <typename T>
+std::vector<unsigned char> Element(const T& value, size_t size) {
+    WireWriter out(size);
+    Write(out, value);
+    return out.Take();
+}
+
+template <typename CharT>
+std::vector<unsigned char> StringElement(const std::basic_string<CharT>& value) {
+    return Element(value, QUORVEL_WIRE_STRING_HEADER_LENGTH + value.size() * sizeof(CharT));
 }
 
 }  // namespace
 
-std::vector<unsigned char> TypeSerializer::Serialize(bool value) {
-    return {static_cast<unsigned char>(Type::Bool), 1, static_cast<unsigned char>(value ? 1 : 0)};
+std::optional<const Command*> TypeSerializer::WriteValueOrFindCommand(WireWriter& out, const std::any& value) {
+    const Writer write = Find(value.type());
+    if (write == nullptr) {
+        NoTypeFound(value);
+    }
+    return write(out, value);
 }
 
-std::vector<unsigned char> TypeSerializer::Serialize(unsigned char value) {
-    return {static_cast<unsigned char>(Type::Byte), 1, value};
+std::vector<unsigned char> TypeSerializer::Serialize(bool value) { return Element(value, 3); }
+std::vector<unsigned char> TypeSerializer::Serialize(unsigned char value) { return Element(value, 3); }
+std::vector<unsigned char> TypeSerializer::Serialize(char value) { return Element(value, 3); }
+std::vector<unsigned char> TypeSerializer::Serialize(int value) { return Element(value, 6); }
+std::vector<unsigned char> TypeSerializer::Serialize(unsigned int value) { return Element(value, 6); }
+std::vector<unsigned char> TypeSerializer::Serialize(int64_t value) { return Element(value, 10); }
+std::vector<unsigned char> TypeSerializer::Serialize(uint64_t value) { return Element(value, 10); }
+std::vector<unsigned char> TypeSerializer::Serialize(float value) { return Element(value, 6); }
+std::vector<unsigned char> TypeSerializer::Serialize(double value) { return Element(value, 10); }
+std::vector<unsigned char> TypeSerializer::Serialize(const std::string& value) { return StringElement(value); }
+std::vector<unsigned char> TypeSerializer::Serialize(const std::u8string& value) { return StringElement(value); }
+std::vector<unsigned char> TypeSerializer::Serialize(const std::u16string& value) { return StringElement(value); }
+std::vector<unsigned char> TypeSerializer::Serialize(const std::u32string& value) { return StringElement(value); }
+std::vector<unsigned char> TypeSerializer::Serialize(const std::wstring& value) { return StringElement(value); }
+
+std::vector<unsigned char> TypeSerializer::Serialize(const Command& command) {
+    WireWriter out(QUORVEL_WIRE_COMMAND_HEADER_LENGTH);
+    SerializeHeader(out, command);
+    return out.Take();
 }
 
-std::vector<unsigned char> TypeSerializer::Serialize(char value) {
-    return {static_cast<unsigned char>(Type::Char), 1, static_cast<unsigned char>(value)};
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(int value) {
-    return FixedSizeElement(Type::Int32, static_cast<uint32_t>(value));
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(unsigned int value) {
-    return FixedSizeElement(Type::UInt32, static_cast<uint32_t>(value));
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(int64_t value) {
-    return FixedSizeElement(Type::Int64, static_cast<uint64_t>(value));
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(uint64_t value) {
-    return FixedSizeElement(Type::UInt64, value);
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return FixedSizeElement(Type::Float, bits);
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return FixedSizeElement(Type::Double, bits);
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(const std::string& value) {
-    return StringElement(StringEncodingMode::ASCII, value);
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(const std::u8string& value) {
-    return StringElement(StringEncodingMode::UTF8, value);
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(const std::u16string& value) {
-    return StringElement(StringEncodingMode::UTF16, value);
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(const std::u32string& value) {
-    return StringElement(StringEncodingMode::UTF32, value);
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(const std::wstring& value) {
-    static_assert(sizeof(wchar_t) == 4, "wide strings travel as UTF-32");
-    return StringElement(StringEncodingMode::UTF32, value);
-}
-
-std::vector<unsigned char> TypeSerializer::Serialize(const Command::Command& command) {
+void TypeSerializer::SerializeHeader(WireWriter& out, const Command& command) {
     if (command.payload.size() > INT_MAX) {
         throw QuorvelCppException("Error in TypeSerializer::Serialize. Command has too many values for its 32-bit count.");
     }
-    std::vector<unsigned char> header{static_cast<unsigned char>(Type::Command)};
-    const auto count = SerializeSize(static_cast<int>(command.payload.size()));
-    header.insert(header.end(), count.begin(), count.end());
-    header.push_back(static_cast<unsigned char>(command.runtime));
-    header.push_back(static_cast<unsigned char>(command.commandType));
-    return header;
+    out.CommandHeader(static_cast<int32_t>(command.payload.size()), static_cast<unsigned char>(command.runtime),
+                      static_cast<unsigned char>(command.commandType));
 }
 
-// The held type must match exactly; no conversions between kinds. One table lookup per
-// value instead of a chain of type comparisons.
+// Only values with an element of their own; a nested command is not one.
 std::vector<unsigned char> TypeSerializer::Serialize(const std::any& value) {
-    using Encoder = std::vector<unsigned char> (*)(const std::any&);
-    static const std::unordered_map<std::type_index, Encoder> encoders = {
-        {typeid(bool), &Encode<bool>},
-        {typeid(unsigned char), &Encode<unsigned char>},
-        {typeid(char), &Encode<char>},
-        {typeid(std::string), &Encode<std::string>},
-        {typeid(std::u8string), &Encode<std::u8string>},
-        {typeid(std::u16string), &Encode<std::u16string>},
-        {typeid(std::u32string), &Encode<std::u32string>},
-        {typeid(const char*), &EncodePointer<char>},
-#if !defined(__APPLE__)
-        {typeid(const char8_t*), &EncodePointer<char8_t>},
-#endif
-        {typeid(const char16_t*), &EncodePointer<char16_t>},
-        {typeid(const char32_t*), &EncodePointer<char32_t>},
-        {typeid(const wchar_t*), &EncodePointer<wchar_t>},
-        {typeid(int), &Encode<int>},
-        {typeid(int64_t), &Encode<int64_t>},
-        {typeid(float), &Encode<float>},
-        {typeid(double), &Encode<double>},
-        {typeid(unsigned int), &Encode<unsigned int>},
-        {typeid(uint64_t), &Encode<uint64_t>},
-    };
-    const auto encoder = encoders.find(value.type());
-    if (encoder == encoders.end()) {
-        throw QuorvelCppException(std::string("No type found in TypeSerializer::Serialize for type: ") +
-                                  value.type().name());
+    WireWriter out(16);
+    if (WriteValueOrFindCommand(out, value)) {
+        NoTypeFound(value);
     }
-    return encoder->second(value);
+    return out.Take();
 }
 
 std::vector<unsigned char> TypeSerializer::SerializeSize(int size) {

@@ -2,10 +2,12 @@
 
 #include <any>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/command/Command.h"
+#include "core/protocol/WireWriter.h"
 
 namespace QuorvelNS::Cpp::Core::Protocol {
 
@@ -30,6 +32,13 @@ public:
     static std::vector<unsigned char> Serialize(const Command::Command& command);
     static std::vector<unsigned char> Serialize(const std::any& value);
     static std::vector<unsigned char> SerializeSize(int size);
+
+    // The message encoder's entry: writes the element of the value into out, or, for a
+    // nested command (held by value or by std::shared_ptr, which may be null), writes
+    // nothing and returns it. Throws for a kind without a wire form.
+    static std::optional<const Command::Command*> WriteValueOrFindCommand(WireWriter& out, const std::any& value);
+    // The 7-byte nested command header into out.
+    static void SerializeHeader(WireWriter& out, const Command::Command& command);
 };
 
 }  // namespace QuorvelNS::Cpp::Core::Protocol

@@ -8,6 +8,7 @@
 #include "core/definitions/Runtime.h"
 #include "core/definitions/StringEncodingMode.h"
 #include "core/definitions/Type.h"
+#include "core/definitions/WireFormat.h"
 #include "core/handler/LoadLibraryHandler.h"
 #include "core/interpreter/Interpreter.h"
 
@@ -20,8 +21,8 @@ using Definitions::Runtime;
 using Definitions::StringEncodingMode;
 using Definitions::Type;
 
-constexpr int headerLength = 11;
-constexpr int stringHeaderLength = 6;  // tag, encoding mode, 4-byte length
+constexpr int headerLength = QUORVEL_WIRE_HEADER_LENGTH;
+constexpr int stringHeaderLength = QUORVEL_WIRE_STRING_HEADER_LENGTH;
 
 // Process keeps nothing in the interpreter, so every request and thread shares one.
 // Never destroyed: requests may still run on other threads while the process exits.

@@ -1,57 +1,56 @@
 #pragma once
 
-// Hand-written wire messages, so that bridge tests do not trust the codec they exercise.
+// Hand-written wire messages, so that bridge tests do not trust the codec they exercise:
+// the C++ face of the shared builder QuorvelWireBuilder.h.
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "QuorvelWireBuilder.h"
+
 namespace wire {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr unsigned char cpp = 8;
-constexpr unsigned char value = 0;
-constexpr unsigned char loadLibrary = 1;
-constexpr unsigned char invokeStaticMethod = 2;
+constexpr unsigned char cpp = QUORVEL_WIRE_RUNTIME_CPP;
+constexpr unsigned char value = QUORVEL_WIRE_COMMAND_VALUE;
+constexpr unsigned char loadLibrary = QUORVEL_WIRE_COMMAND_LOAD_LIBRARY;
+constexpr unsigned char invokeStaticMethod = QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD;
+
+// Runs build on a fresh builder message and returns its bytes.
+template <typename Build>
+Bytes built(Build build) {
+    QuorvelWireMessage m = {nullptr, 0, 0};
+    build(m);
+    Bytes bytes(m.bytes, m.bytes + m.length);
+    QuorvelWireFree(&m);
+    return bytes;
+}
 
 // The 11-byte header with address 0.0.0.0 and port 0.
 inline Bytes header(unsigned char runtime, unsigned char commandType, unsigned char runtimeVersion = 0,
                     unsigned char connectionType = 0, unsigned char writerMark = cpp) {
-    return {runtime, runtimeVersion, connectionType, 0, 0, 0, 0, 0, 0, writerMark, commandType};
-}
-
-inline Bytes int32LittleEndian(int32_t number) {
-    const auto bits = static_cast<uint32_t>(number);
-    return {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-            static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+    return built([&](QuorvelWireMessage& m) {
+        m = QuorvelWireHeader(runtime, runtimeVersion, connectionType, writerMark, commandType);
+    });
 }
 
 // A std::string element (encoding mode 0).
 inline Bytes text(const std::string& characters) {
-    Bytes element{1, 0};
-    const Bytes length = int32LittleEndian(static_cast<int32_t>(characters.size()));
-    element.insert(element.end(), length.begin(), length.end());
-    element.insert(element.end(), characters.begin(), characters.end());
-    return element;
+    return built([&](QuorvelWireMessage& m) {
+        QuorvelWireAddStringBytes(&m, QUORVEL_WIRE_STRING_ASCII, characters.data(), characters.size());
+    });
 }
 
 inline Bytes int32(int32_t number) {
-    Bytes element{2, 4};
-    const Bytes bytes = int32LittleEndian(number);
-    element.insert(element.end(), bytes.begin(), bytes.end());
-    return element;
+    return built([&](QuorvelWireMessage& m) { QuorvelWireAddInt32(&m, number); });
 }
 
 // The header of a nested command; its `count` elements follow it.
 inline Bytes nested(int32_t count, unsigned char runtime, unsigned char commandType) {
-    Bytes element{0};
-    const Bytes bytes = int32LittleEndian(count);
-    element.insert(element.end(), bytes.begin(), bytes.end());
-    element.push_back(runtime);
-    element.push_back(commandType);
-    return element;
+    return built([&](QuorvelWireMessage& m) { QuorvelWireAddCommand(&m, count, runtime, commandType); });
 }
 
 inline Bytes join(std::initializer_list<Bytes> parts) {

@@ -67,6 +67,29 @@ TEST(CommandSerializerTest, AFailedEncodeLeavesNothingForTheNext) {
               "08 00 00 00 00 00 00 00 00 08 01 03 01 01");
 }
 
+// Trees the decoders would refuse are not written: 1,000 nested levels are the most, and a
+// command that reaches itself through a std::shared_ptr never ends.
+TEST(CommandSerializerTest, RefusesNestingDeeperThanTheDecodersAccept) {
+    const auto nested = [](int depth) {
+        Command inner(Runtime::Cpp, CommandType::GetType, {});
+        for (int level = 1; level < depth; ++level) {
+            inner = Command(Runtime::Cpp, CommandType::GetType, {std::move(inner)});
+        }
+        return Root({std::move(inner)});
+    };
+    const std::string tooDeep = "Error in CommandSerializer::EncodeRecursively. Commands are nested more than 1000 levels deep.";
+    CommandSerializer serializer;
+    const auto deepest = serializer.Encode(nested(1000), 0, ConnectionType::InMemory, NoConnection);
+    EXPECT_EQ(deepest.size(), 11u + 7 * 1000);
+    EXPECT_EQ(CommandDeserializer(deepest).Decode()->payload.size(), 1u);
+    EXPECT_EQ(ErrorOf([&] { serializer.Encode(nested(1001), 0, ConnectionType::InMemory, NoConnection); }), tooDeep);
+
+    const auto cycle = std::make_shared<Command>(Runtime::Cpp, CommandType::GetType, std::deque<std::any>{1});
+    cycle->payload.emplace_back(cycle);
+    EXPECT_EQ(ErrorOf([&] { serializer.Encode(Root({cycle}), 0, ConnectionType::InMemory, NoConnection); }), tooDeep);
+    cycle->payload.pop_back();  // breaks the cycle so that the command can be freed
+}
+
 TEST(CommandSerializerTest, HeaderFields) {
     struct Case {
         ConnectionData connection;
@@ -79,6 +102,11 @@ TEST(CommandSerializerTest, HeaderFields) {
         {{"10.1", 0}, "0a 01 00 00 00 00"},
         {{"localhost", 0}, "00 00 00 00 00 00"},
         {{"", 0}, "00 00 00 00 00 00"},
+        // Read as "%u.%u.%u.%u" reads it: blanks before a number, signs, overflow to all ones.
+        {{" 1. 2.3.4x", 0}, "01 02 03 04 00 00"},
+        {{"1 .2.3.4", 0}, "01 00 00 00 00 00"},
+        {{"-1.+7.4294967297.99999999999999999999999", 0}, "ff 07 01 ff 00 00"},
+        {{"-99999999999999999999999.5.6.7", 0}, "ff 05 06 07 00 00"},
     };
     for (const auto& c : cases) {
         const auto message = CommandSerializer().Encode(std::make_shared<Command>(static_cast<Runtime>(42),
