@@ -36,7 +36,7 @@ Bytes request(unsigned char commandType, const std::string& text) {
 
 // The answer text of a response to request(): the header, one string element, its text.
 std::string answerText(const Bytes& response) {
-    constexpr size_t textOffset = QUORVEL_WIRE_HEADER_LENGTH + QUORVEL_WIRE_STRING_HEADER_LENGTH;
+    constexpr size_t textOffset = size_t{QUORVEL_WIRE_HEADER_LENGTH} + size_t{QUORVEL_WIRE_STRING_HEADER_LENGTH};
     return response.size() > textOffset ? std::string(response.begin() + textOffset, response.end())
                                         : "<" + std::to_string(response.size()) + " bytes>";
 }

@@ -126,10 +126,12 @@ TEST(Receiver, AnswersEveryRequestAsTheInterpreterDoes) {
     // whatever shape a request has, answer and error must be the interpreter's.
     const std::string loadable = QUORVEL_FIXTURE_LOADABLE;
     const auto withString = [](unsigned char mode, const std::string& text, int32_t declaredLength) {
-        wire::Bytes element{1, mode};
-        const wire::Bytes length = wire::int32LittleEndian(declaredLength);
-        element.insert(element.end(), length.begin(), length.end());
-        element.insert(element.end(), text.begin(), text.end());
+        const wire::Bytes element = wire::built([&](QuorvelWireMessage& m) {
+            QuorvelWireAddByte(&m, QUORVEL_WIRE_TAG_STRING);
+            QuorvelWireAddByte(&m, mode);
+            QuorvelWireAddLittleEndian(&m, static_cast<uint32_t>(declaredLength), 4);
+            QuorvelWireAddBytes(&m, text.data(), text.size());
+        });
         return wire::join({wire::header(wire::cpp, wire::loadLibrary), element});
     };
     const std::string longest(PATH_MAX - 1, 'y');
