@@ -19,7 +19,7 @@ cmake --build "$build_dir" --target quorvel-fuzz || exit 1
 
 summary=() failed=0
 # record <target> <inputs run> <status>
-record() { summary+=("$(printf '%-52s %12s  %s' "$1" "$2" "$3")"); [ "$3" = ok ] || failed=1; }
+record() { summary+=("$(printf '%-60s %12s  %s' "$1" "$2" "$3")"); [ "$3" = ok ] || failed=1; }
 
 for program in "$build_dir"/bin/quorvel-fuzz-*; do
   name=${program##*/quorvel-fuzz-}
@@ -41,7 +41,8 @@ done
 
 cd "$root/go" || exit 1
 # `go test -list` prints the matching names of each package, then "ok  <package> ...".
-fuzz_functions=$(go test -list '^Fuzz' ./... 2>/dev/null | awk '/^Fuzz/ { names = names " " $1 } /^ok/ { n = split(names, f, " "); for (i = 1; i <= n; i++) print $2, f[i]; names = "" }')
+listing=$(go test -list '^Fuzz' ./... 2>&1) || { echo "$listing"; record "go test -list" - FAILED; listing=; }
+fuzz_functions=$(awk '/^Fuzz/ { names = names " " $1 } /^ok/ { n = split(names, f, " "); for (i = 1; i <= n; i++) print $2, f[i]; names = "" }' <<<"$listing")
 while read -r package function; do
   [ -n "$package" ] || continue
   log=$build_dir/logs/go-${package//\//_}-$function.log
@@ -54,6 +55,6 @@ while read -r package function; do
 done <<<"$fuzz_functions"
 
 echo
-printf '%-52s %12s  %s\n' "fuzz target (${seconds}s each)" "inputs run" "result"
+printf '%-60s %12s  %s\n' "fuzz target (${seconds}s each)" "inputs run" "result"
 printf '%s\n' "${summary[@]}"
 exit $failed
