@@ -69,6 +69,8 @@ std::shared_ptr<Command> DecodeOrNull(const std::vector<unsigned char>& message)
         return CommandDeserializer(message).Decode();
     } catch (const QuorvelCppException&) {
         return nullptr;
+    } catch (const std::exception& e) {
+        QuorvelFuzz::Fail(std::string("the decoder threw something other than QuorvelCppException: ") + e.what());
     }
 }
 
@@ -84,8 +86,7 @@ std::vector<unsigned char> EncodeLike(const std::vector<unsigned char>& original
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = (QuorvelFuzz::QuietErrorLog(), true);
-    (void)quiet;
+    QuorvelFuzz::QuietErrorLog();
 
     const auto message = QuorvelFuzz::Bytes(data, size);
     const auto tree = DecodeOrNull(message);

@@ -29,6 +29,7 @@ void RemoveQuietFolder() {
 }  // namespace
 
 void QuietErrorLog() {
+    if (!quietFolder.empty()) return;
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         Fail("cannot create a folder for the error log");

@@ -10,7 +10,7 @@ namespace QuorvelFuzz {
 
 // Moves the process into a fresh folder where the C++ bridge's daily error log cannot be
 // opened (folders take the names of today's and tomorrow's log), so that an exception
-// neither writes a line nor pauses the thread for 500 ms. Call once before the first input.
+// neither writes a line nor pauses the thread for 500 ms. Only the first call does anything.
 void QuietErrorLog();
 
 // Stops the process with a message; libFuzzer (or the replay driver) keeps the input.

@@ -32,7 +32,8 @@ void CheckResponse(const std::vector<unsigned char>& response) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::unique_ptr<ICppReceiver> receiver = (QuorvelFuzz::QuietErrorLog(), std::unique_ptr<ICppReceiver>(CreateCppReceiver()));
+    QuorvelFuzz::QuietErrorLog();
+    static const std::unique_ptr<ICppReceiver> receiver(CreateCppReceiver());
 
     auto request = QuorvelFuzz::Bytes(data, size);
     std::vector<unsigned char> response;

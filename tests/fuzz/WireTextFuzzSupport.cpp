@@ -14,6 +14,8 @@ bool BridgeDecoderAccepts(const std::vector<unsigned char>& message) {
         return true;
     } catch (const QuorvelCppException&) {
         return false;
+    } catch (const std::exception& e) {
+        Fail(std::string("the C++ decoder threw something other than QuorvelCppException: ") + e.what());
     }
 }
 

@@ -7,8 +7,7 @@
 #include "WireTextFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = (QuorvelFuzz::QuietErrorLog(), true);
-    (void)quiet;
+    QuorvelFuzz::QuietErrorLog();
 
     const auto form = nlohmann::ordered_json::parse(data, data + size, nullptr, false);
     if (form.is_discarded()) return 0;  // not JSON: the JSON library's business
@@ -18,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         message = QuorvelWireText::MessageFromJson(form);
     } catch (const QuorvelWireText::BadInput&) {
         return 0;
+    } catch (const std::exception& e) {
+        QuorvelFuzz::Fail(std::string("a form was refused without BadInput (no place named): ") + e.what());
     }
     try {
         QuorvelWireText::DescribeMessage(message);

@@ -5,8 +5,7 @@
 #include "WireTextFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = (QuorvelFuzz::QuietErrorLog(), true);
-    (void)quiet;
+    QuorvelFuzz::QuietErrorLog();
 
     const auto message = QuorvelFuzz::Bytes(data, size);
     try {
@@ -16,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             QuorvelFuzz::Fail(std::string("the inspector refuses a message the C++ decoder accepts: ") + e.what());
         }
         return 0;
+    } catch (const std::exception& e) {
+        QuorvelFuzz::Fail(std::string("a message was refused without MalformedMessage: ") + e.what());
     }
     QuorvelFuzz::CheckAcceptedMessage(message, "the message");
     return 0;
