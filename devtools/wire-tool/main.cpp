@@ -132,43 +132,36 @@ struct SendOptions {
     std::string sessionFile;
 };
 
-// Sends the messages in order to one loaded bridge and prints each response. Returns the
-// exit code: 0 when every message was answered, 1 otherwise.
-int Send(const SendOptions& options, const MessageSource& source) {
-    std::optional<BridgeLibrary::Kind> kind;
-    if (options.bridge == "cpp") kind = BridgeLibrary::Kind::Cpp;
-    if (options.bridge == "go") kind = BridgeLibrary::Kind::Go;
-    const auto requests = options.heartBeat ? std::vector<Request>{} : ReadRequests(source, options.sessionFile);
-    for (const auto& request : requests) {
-        try {  // refuse a malformed request before the bridge sees any message
-            QuorvelWireText::DescribeMessage(request.message);
-        } catch (const QuorvelWireText::MalformedMessage& e) {
-            throw std::runtime_error(Prefixed(request.origin, e.what()));
-        }
+const char* BridgeName(const BridgeLibrary& bridge) {
+    return bridge.GetKind() == BridgeLibrary::Kind::Cpp ? "C++" : "Go";
+}
+
+// Returns the exit code: 0 when the bridge answered, 1 when it failed.
+int SendHeartBeat(const BridgeLibrary& bridge) {
+    const auto answer = bridge.HeartBeat();
+    if (!answer.response) {
+        std::cerr << "quorvel-wire: error: " << BridgeName(bridge) << " bridge failed: " << answer.error << "\n";
+        return 1;
     }
-    const BridgeLibrary loaded(options.library, kind);
-    const char* name = loaded.GetKind() == BridgeLibrary::Kind::Cpp ? "C++" : "Go";
-    if (options.heartBeat) {
-        const auto answer = loaded.HeartBeat();
-        if (!answer.response) {
-            std::cerr << "quorvel-wire: error: " << name << " bridge failed: " << answer.error << "\n";
-            return 1;
-        }
-        std::cout << "heartbeat answer from the " << name << " bridge: " << ToHex(*answer.response) << "\n";
-        return 0;
-    }
+    std::cout << "heartbeat answer from the " << BridgeName(bridge) << " bridge: " << ToHex(*answer.response) << "\n";
+    return 0;
+}
+
+// Sends the messages in order and prints each response; stops at the first failure unless
+// keepGoing. Returns the exit code: 0 when every message was answered, 1 otherwise.
+int SendMessages(const BridgeLibrary& bridge, const std::vector<Request>& requests, bool keepGoing) {
+    const std::string name = BridgeName(bridge);
     size_t answered = 0;
     for (size_t i = 0; i < requests.size(); ++i) {
         const auto& request = requests[i];
         if (requests.size() > 1) {
             std::cout << "--- message " << i + 1 << " of " << requests.size() << " (" << request.origin << ")\n";
         }
-        const auto answer = loaded.SendCommand(request.message);
+        const auto answer = bridge.SendCommand(request.message);
         if (!answer.response) {
             std::cout.flush();
-            std::cerr << "quorvel-wire: error: " << Prefixed(request.origin, std::string(name) + " bridge failed: " + answer.error)
-                      << "\n";
-            if (!options.keepGoing) {
+            std::cerr << "quorvel-wire: error: " << Prefixed(request.origin, name + " bridge failed: " + answer.error) << "\n";
+            if (!keepGoing) {
                 if (i + 1 < requests.size()) {
                     std::cout << "stopped: " << requests.size() - i - 1 << " message(s) not sent (--keep-going sends them)\n";
                 }
@@ -184,6 +177,23 @@ int Send(const SendOptions& options, const MessageSource& source) {
         std::cout << answered << " of " << requests.size() << " messages answered\n";
     }
     return answered == requests.size() ? 0 : 1;
+}
+
+// Loads the bridge once and sends it the heartbeat or every message. Returns the exit code.
+int Send(const SendOptions& options, const MessageSource& source) {
+    std::optional<BridgeLibrary::Kind> kind;
+    if (options.bridge == "cpp") kind = BridgeLibrary::Kind::Cpp;
+    if (options.bridge == "go") kind = BridgeLibrary::Kind::Go;
+    const auto requests = options.heartBeat ? std::vector<Request>{} : ReadRequests(source, options.sessionFile);
+    for (const auto& request : requests) {
+        try {  // refuse a malformed request before the bridge sees any message
+            QuorvelWireText::DescribeMessage(request.message);
+        } catch (const QuorvelWireText::MalformedMessage& e) {
+            throw std::runtime_error(Prefixed(request.origin, e.what()));
+        }
+    }
+    const BridgeLibrary bridge(options.library, kind);
+    return options.heartBeat ? SendHeartBeat(bridge) : SendMessages(bridge, requests, options.keepGoing);
 }
 
 // Error texts of bridges may span lines; the inspector reports one line.
