@@ -74,30 +74,123 @@ void Encode(const std::string& file) {
     std::cout << ToHex(QuorvelWireText::MessageFromJson(form)) << "\n";
 }
 
-// Returns the exit code: 0 when the bridge answered, 1 when it failed.
-int Send(const std::string& library, const std::string& bridge, bool heartBeat, const MessageSource& source) {
-    std::optional<BridgeLibrary::Kind> kind;
-    if (bridge == "cpp") kind = BridgeLibrary::Kind::Cpp;
-    if (bridge == "go") kind = BridgeLibrary::Kind::Go;
-    const auto message = heartBeat ? std::vector<unsigned char>{} : source.Read();
-    if (!heartBeat) {
-        QuorvelWireText::DescribeMessage(message);  // refuse a malformed request before the bridge sees it
+// One message of a send session and where it came from ("standard input line 3"); the
+// origin is empty when the message came alone (hex arguments or a binary file).
+struct Request {
+    std::vector<unsigned char> message;
+    std::string origin;
+};
+
+// Hex messages, one per line; blank lines and lines starting with '#' are skipped.
+std::vector<Request> ReadHexLines(std::istream& in, const std::string& name) {
+    std::vector<Request> requests;
+    std::string line;
+    for (size_t number = 1; std::getline(in, line); ++number) {
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        const std::string origin = name + " line " + std::to_string(number);
+        try {
+            requests.push_back({QuorvelWireText::ParseHex(line), origin});
+        } catch (const QuorvelWireText::BadInput& e) {
+            throw QuorvelWireText::BadInput(origin + ": " + e.what());
+        }
     }
-    const BridgeLibrary loaded(library, kind);
-    const char* name = loaded.GetKind() == BridgeLibrary::Kind::Cpp ? "C++" : "Go";
-    const auto answer = heartBeat ? loaded.HeartBeat() : loaded.SendCommand(message);
+    if (requests.empty()) {
+        throw QuorvelWireText::BadInput("no message in " + name);
+    }
+    return requests;
+}
+
+// The messages of one send: the single message of the arguments or of a binary file, or
+// every hex line of a session file or of standard input.
+std::vector<Request> ReadRequests(const MessageSource& source, const std::string& sessionFile) {
+    if (!sessionFile.empty()) {
+        std::ifstream in(sessionFile);
+        if (!in) {
+            throw std::runtime_error("cannot read " + sessionFile + ": " + std::strerror(errno));
+        }
+        return ReadHexLines(in, sessionFile);
+    }
+    if (!source.file.empty() || !source.hexWords.empty()) {
+        return {{source.Read(), ""}};
+    }
+    return ReadHexLines(std::cin, "standard input");
+}
+
+std::string Prefixed(const std::string& origin, const std::string& text) {
+    return origin.empty() ? text : origin + ": " + text;
+}
+
+struct SendOptions {
+    std::string library;
+    std::string bridge = "auto";
+    bool heartBeat = false;
+    bool keepGoing = false;
+    std::string sessionFile;
+};
+
+const char* BridgeName(const BridgeLibrary& bridge) {
+    return bridge.GetKind() == BridgeLibrary::Kind::Cpp ? "C++" : "Go";
+}
+
+// Returns the exit code: 0 when the bridge answered, 1 when it failed.
+int SendHeartBeat(const BridgeLibrary& bridge) {
+    const auto answer = bridge.HeartBeat();
     if (!answer.response) {
-        std::cerr << "quorvel-wire: error: " << name << " bridge failed: " << answer.error << "\n";
+        std::cerr << "quorvel-wire: error: " << BridgeName(bridge) << " bridge failed: " << answer.error << "\n";
         return 1;
     }
-    const auto& response = *answer.response;
-    if (heartBeat) {
-        std::cout << "heartbeat answer from the " << name << " bridge: " << ToHex(response) << "\n";
-        return 0;
-    }
-    std::cout << "response from the " << name << " bridge (hex): " << ToHex(response) << "\n"
-              << QuorvelWireText::DescribeMessage(response);
+    std::cout << "heartbeat answer from the " << BridgeName(bridge) << " bridge: " << ToHex(*answer.response) << "\n";
     return 0;
+}
+
+// Sends the messages in order and prints each response; stops at the first failure unless
+// keepGoing. Returns the exit code: 0 when every message was answered, 1 otherwise.
+int SendMessages(const BridgeLibrary& bridge, const std::vector<Request>& requests, bool keepGoing) {
+    const std::string name = BridgeName(bridge);
+    size_t answered = 0;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const auto& request = requests[i];
+        if (requests.size() > 1) {
+            std::cout << "--- message " << i + 1 << " of " << requests.size() << " (" << request.origin << ")\n";
+        }
+        const auto answer = bridge.SendCommand(request.message);
+        if (!answer.response) {
+            std::cout.flush();
+            std::cerr << "quorvel-wire: error: " << Prefixed(request.origin, name + " bridge failed: " + answer.error) << "\n";
+            if (!keepGoing) {
+                if (i + 1 < requests.size()) {
+                    std::cout << "stopped: " << requests.size() - i - 1 << " message(s) not sent (--keep-going sends them)\n";
+                }
+                return 1;
+            }
+            continue;
+        }
+        ++answered;
+        std::cout << "response from the " << name << " bridge (hex): " << ToHex(*answer.response) << "\n"
+                  << QuorvelWireText::DescribeMessage(*answer.response);
+    }
+    if (requests.size() > 1) {
+        std::cout << answered << " of " << requests.size() << " messages answered\n";
+    }
+    return answered == requests.size() ? 0 : 1;
+}
+
+// Loads the bridge once and sends it the heartbeat or every message. Returns the exit code.
+int Send(const SendOptions& options, const MessageSource& source) {
+    std::optional<BridgeLibrary::Kind> kind;
+    if (options.bridge == "cpp") kind = BridgeLibrary::Kind::Cpp;
+    if (options.bridge == "go") kind = BridgeLibrary::Kind::Go;
+    const auto requests = options.heartBeat ? std::vector<Request>{} : ReadRequests(source, options.sessionFile);
+    for (const auto& request : requests) {
+        try {  // refuse a malformed request before the bridge sees any message
+            QuorvelWireText::DescribeMessage(request.message);
+        } catch (const QuorvelWireText::MalformedMessage& e) {
+            throw std::runtime_error(Prefixed(request.origin, e.what()));
+        }
+    }
+    const BridgeLibrary bridge(options.library, kind);
+    return options.heartBeat ? SendHeartBeat(bridge) : SendMessages(bridge, requests, options.keepGoing);
 }
 
 // Error texts of bridges may span lines; the inspector reports one line.
@@ -127,16 +220,21 @@ int main(int argc, char** argv) {
     std::string jsonFile;
     encode->add_option("json-file", jsonFile, "The JSON form; standard input when absent or '-'");
 
-    auto* send = app.add_subcommand("send", "Load a bridge library as the native core does, send a message, print the response");
+    auto* send = app.add_subcommand("send", "Load a bridge library as the native core does, send messages in order, print each response");
     MessageSource sendSource;
-    sendSource.AddOptions(*send);
-    std::string library;
-    std::string bridge = "auto";
-    bool heartBeat = false;
-    send->add_option("-l,--library", library, "The bridge library (libQuorvelCppRuntime.so or libQuorvelGoRuntime.so)")->required();
-    send->add_option("-b,--bridge", bridge, "Which bridge the library is; auto tells by its entry points")
+    send->add_option("hex", sendSource.hexWords,
+                     "One message as hex (spaces allowed); when absent, hex messages are read from standard input, one per line");
+    auto* rawFile = send->add_option("-f,--file", sendSource.file, "Send one message: the raw bytes of this file")->excludes("hex");
+    SendOptions sendOptions;
+    send->add_option("-s,--session", sendOptions.sessionFile,
+                     "Send the hex messages of this file, one per line ('#' starts a comment line)")
+        ->excludes("hex")
+        ->excludes(rawFile);
+    send->add_option("-l,--library", sendOptions.library, "The bridge library (libQuorvelCppRuntime.so or libQuorvelGoRuntime.so)")->required();
+    send->add_option("-b,--bridge", sendOptions.bridge, "Which bridge the library is; auto tells by its entry points")
         ->check(CLI::IsMember({"auto", "cpp", "go"}));
-    send->add_flag("--heartbeat", heartBeat, "Call HeartBeat instead of sending a message");
+    send->add_flag("--heartbeat", sendOptions.heartBeat, "Call HeartBeat instead of sending a message");
+    send->add_flag("-k,--keep-going", sendOptions.keepGoing, "Send every message even after one has failed");
 
     try {
         app.parse(argc, argv);
@@ -150,7 +248,7 @@ int main(int argc, char** argv) {
         } else if (encode->parsed()) {
             Encode(jsonFile);
         } else {
-            return Send(library, bridge, heartBeat, sendSource);
+            return Send(sendOptions, sendSource);
         }
     } catch (const std::exception& e) {
         std::cerr << "quorvel-wire: error: " << OneLine(e.what()) << "\n";

@@ -84,6 +84,43 @@ case $case_name in
     run "$wire" send --library "$lib/libQuorvelCppRuntime.so" 08 00 00; expect_error "malformed message at byte 3"
     run "$wire" send --library /nonexistent/bridge.so 08 00 00 00 00 00 00 00 00 08 00; expect_error "cannot load /nonexistent/bridge.so"
     ;;
+  send-session)
+    # A plug-in loaded by the first message is called by the second: one bridge for both.
+    load=$(echo "{\"command\": {\"runtime\": \"Go\", \"commandType\": \"LoadLibrary\", \"payload\": [{\"type\": \"string\", \"value\": \"$lib/plugins/sampleplugin.so\"}]}}" | "$wire" encode)
+    ping=$(echo '{"command": {"runtime": "Go", "commandType": "InvokeStaticMethod", "payload": [{"type": "string", "value": "Ping"}]}}' | "$wire" encode)
+    run_with_input "$load"$'\n'"$ping" "$wire" send --library "$lib/libQuorvelGoRuntime.so"; expect_ok
+    expect_out "--- message 1 of 2 (standard input line 1)"
+    expect_out "[0] @11 bool true"
+    expect_out "--- message 2 of 2 (standard input line 2)"
+    grep -qE '\[0\] @11 string, mode 1 \(UTF8\), 36 bytes: "[0-9a-f-]{36}"' "$out" || fail "Ping's answer is no UUID"
+    expect_out "2 of 2 messages answered"
+    # The same from a session file with a comment and a blank line.
+    printf '# load the sample plug-in, then call Ping\n%s\n\n%s\n' "$load" "$ping" >"$bin"
+    run "$wire" send --session "$bin" --library "$lib/libQuorvelGoRuntime.so"; expect_ok
+    expect_out "--- message 2 of 2 ($bin line 4)"
+    expect_out "2 of 2 messages answered"
+    ;;
+  send-session-failures)
+    good="08 00 00 00 00 00 00 00 00 08 01 01 00 09 00 00 00 6c 69 62 6d 2e 73 6f 2e 36"  # LoadLibrary libm.so.6
+    bad="08 00 00 00 00 00 00 00 00 08 02"                                             # no handler
+    # The first failure stops the session; the exit code says not every answer came back.
+    run_with_input "$bad"$'\n'"$good" "$wire" send --library "$lib/libQuorvelCppRuntime.so"
+    expect_error "standard input line 1: C++ bridge failed: Handler not found"
+    expect_out "stopped: 1 message(s) not sent (--keep-going sends them)"
+    grep -qF "Successfully loaded library" "$out" && fail "sent a message after the failure"
+    # --keep-going sends the rest and still fails the run.
+    run_with_input "$bad"$'\n'"$good"$'\n'"$bad" "$wire" send --keep-going --library "$lib/libQuorvelCppRuntime.so"
+    [ "$rc" -eq 1 ] || fail "exit code $rc, expected 1"
+    [ "$(grep -c 'C++ bridge failed: Handler not found' "$err")" -eq 2 ] || fail "expected two failures"
+    expect_out "Successfully loaded library"
+    expect_out "1 of 3 messages answered"
+    # A bad line is refused, with its line number, before the bridge is loaded.
+    run_with_input "$good"$'\n'"08 00 00" "$wire" send --library /nonexistent/bridge.so
+    expect_error "standard input line 2: malformed message at byte 3"
+    run_with_input "$good"$'\n'"08 0g" "$wire" send --library /nonexistent/bridge.so
+    expect_error "standard input line 2: bad hex at character 4"
+    run_with_input "" "$wire" send --library "$lib/libQuorvelCppRuntime.so"; expect_error "no message in standard input"
+    ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 echo "ok ($case_name)"

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the C++ fuzz targets (libFuzzer, clang-14, ASan+UBSan) into ./build-fuzz and runs
+# every C++ target and every Go Fuzz* function for a bounded time each, then prints how
+# many inputs each one tried. Usage: scripts/fuzz.sh [seconds per target, default 20]
+# Inputs that break a property are kept: C++ ones in build-fuzz/findings/<target>/
+# (copy them into tests/fuzz/regressions/<target>/), Go ones by `go test` in the package's
+# testdata/fuzz/<Fuzz function>/, where `go test` replays them from then on.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-20}
+build_dir=${QUORVEL_FUZZ_BUILD_DIR:-$root/build-fuzz}
+
+"$root/scripts/install-deps.sh" || exit 1
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "${launcher[@]}" >/dev/null || exit 1
+cmake --build "$build_dir" --target quorvel-fuzz || exit 1
+
+summary=() failed=0
+# record <target> <inputs run> <status>
+record() { summary+=("$(printf '%-60s %12s  %s' "$1" "$2" "$3")"); [ "$3" = ok ] || failed=1; }
+
+for program in "$build_dir"/bin/quorvel-fuzz-*; do
+  name=${program##*/quorvel-fuzz-}
+  [ "$name" = seeds ] && continue
+  seeds=$build_dir/tests/fuzz/seeds/messages
+  [ "$name" = wire-text-json ] && seeds=$build_dir/tests/fuzz/seeds/json
+  corpus=$build_dir/corpus/$name findings=$build_dir/findings/$name log=$build_dir/logs/$name.log
+  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+  regressions=()
+  [ -d "$root/tests/fuzz/regressions/$name" ] && regressions=("$root/tests/fuzz/regressions/$name")
+  echo "fuzzing $name for ${seconds}s"
+  "$program" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$corpus" "$seeds" "${regressions[@]}" >"$log" 2>&1
+  status=$?
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  if [ $status -eq 0 ]; then record "c++ $name" "${runs:-?}" ok
+  else record "c++ $name" "${runs:-?}" "FAILED (exit $status; log $log; input in $findings)"; tail -30 "$log"; fi
+done
+
+cd "$root/go" || exit 1
+# `go test -list` prints the matching names of each package, then "ok  <package> ...".
+listing=$(go test -list '^Fuzz' ./... 2>&1) || { echo "$listing"; record "go test -list" - FAILED; listing=; }
+fuzz_functions=$(awk '/^Fuzz/ { names = names " " $1 } /^ok/ { n = split(names, f, " "); for (i = 1; i <= n; i++) print $2, f[i]; names = "" }' <<<"$listing")
+while read -r package function; do
+  [ -n "$package" ] || continue
+  log=$build_dir/logs/go-${package//\//_}-$function.log
+  echo "fuzzing $package $function for ${seconds}s"
+  go test -run '^$' -fuzz "^$function\$" -fuzztime "${seconds}s" "$package" >"$log" 2>&1
+  status=$?
+  runs=$(grep -o 'execs: [0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  if [ $status -eq 0 ]; then record "go $package.$function" "${runs:-?}" ok
+  else record "go $package.$function" "${runs:-?}" "FAILED (log $log)"; tail -30 "$log"; fi
+done <<<"$fuzz_functions"
+
+echo
+printf '%-60s %12s  %s\n' "fuzz target (${seconds}s each)" "inputs run" "result"
+printf '%s\n' "${summary[@]}"
+exit $failed
