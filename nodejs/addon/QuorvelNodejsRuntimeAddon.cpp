@@ -1,36 +1,23 @@
-// QuorvelNodejsRuntimeAddon: lets JavaScript load the Node.js runtime's native core library
-// from a base directory it names (initializeTransmitter) and hand it request messages
-// (sendCommand). Messages are opaque bytes here; the addon neither reads nor checks them.
-#include "NativeLibraryLoader.h"
-
+// QuorvelNodejsRuntimeAddon, the V8 build: lets JavaScript load the Node.js runtime's native
+// core library from a base directory it names (initializeTransmitter) and hand it request
+// messages (sendCommand). Messages are opaque bytes here; the addon neither reads nor checks
+// them. Built against the headers of one Node.js version, whose module version it carries.
 #include <node.h>
 #include <node_version.h>
 #include <v8.h>
 
-#include <climits>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "AddonTransmitter.h"
+
 namespace {
 
-using QuorvelNodejsPlatform::FindNativeFunction;
-using QuorvelNodejsPlatform::NativeLibraryHandle;
-
-using NativeCoreFunction = int (*)(unsigned char*, int);
-
-constexpr const char* kNativeLibraryTail = "\\Binaries\\Native\\Windows\\X64\\QuorvelNodejsRuntimeNative.dll";
-constexpr const char* kLibnodeTail = "\\Binaries\\Native\\Windows\\X64\\libnode.dll";
-
-// Process-wide, kept until the process ends. Every step of initializeTransmitter stores its
-// result at once, so a later failing call leaves what it did not reach in place.
-std::string nativeLibraryPath;
-std::string libnodePath;
-NativeLibraryHandle libnodeHandle = nullptr;
-NativeLibraryHandle nativeLibraryHandle = nullptr;
-NativeCoreFunction sendCommandFunction = nullptr;
-NativeCoreFunction readResponseFunction = nullptr;
+using QuorvelNodejsAddon::ErrorClass;
+using QuorvelNodejsAddon::Failure;
 
 v8::Local<v8::String> ToJsString(v8::Isolate* isolate, const std::string& text) {
   // Only a text beyond V8's string length limit fails; it becomes an empty message.
@@ -38,70 +25,47 @@ v8::Local<v8::String> ToJsString(v8::Isolate* isolate, const std::string& text) 
       .FromMaybe(v8::String::Empty(isolate));
 }
 
-void ThrowTypeError(v8::Isolate* isolate, const std::string& message) {
-  isolate->ThrowException(v8::Exception::TypeError(ToJsString(isolate, message)));
-}
-
-void ThrowRangeError(v8::Isolate* isolate, const std::string& message) {
-  isolate->ThrowException(v8::Exception::RangeError(ToJsString(isolate, message)));
-}
-
-void ThrowError(v8::Isolate* isolate, const std::string& message) {
-  isolate->ThrowException(v8::Exception::Error(ToJsString(isolate, message)));
-}
-
-NativeLibraryHandle LoadNativeLibrary(const std::string& path) {
-  // The loader takes a C string: a path with a NUL inside would silently load a shorter one.
-  if (path.find('\0') != std::string::npos) {
-    return nullptr;
+void Throw(v8::Isolate* isolate, const Failure& failure) {
+  const v8::Local<v8::String> message = ToJsString(isolate, failure.message);
+  switch (failure.errorClass) {
+    case ErrorClass::TypeError:
+      isolate->ThrowException(v8::Exception::TypeError(message));
+      return;
+    case ErrorClass::RangeError:
+      isolate->ThrowException(v8::Exception::RangeError(message));
+      return;
+    case ErrorClass::Error:
+      isolate->ThrowException(v8::Exception::Error(message));
+      return;
   }
-  return QuorvelNodejsPlatform::LoadNativeLibrary(path);
 }
 
-NativeCoreFunction FindNativeCoreFunction(const char* name) {
-  return reinterpret_cast<NativeCoreFunction>(FindNativeFunction(nativeLibraryHandle, name));
-}
-
-// initializeTransmitter(baseDirectory): loads libnode.dll and then the native core library from
-// below baseDirectory and binds SendCommand and ReadResponse. Returns false once bound.
+// initializeTransmitter(baseDirectory): returns false once the native core is bound.
 void InitializeTransmitter(const v8::FunctionCallbackInfo<v8::Value>& args) {
   v8::Isolate* isolate = args.GetIsolate();
   if (args.Length() != 1 || !args[0]->IsString()) {
-    ThrowTypeError(isolate, "Wrong number of arguments or wrong argument types.");
+    Throw(isolate, {ErrorClass::TypeError, QuorvelNodejsAddon::kWrongArgumentsMessage});
     return;
   }
-  const v8::String::Utf8Value baseDirectoryText(isolate, args[0]);
-  const std::string baseDirectory(*baseDirectoryText, baseDirectoryText.length());
-  nativeLibraryPath = baseDirectory + kNativeLibraryTail;
-  libnodePath = baseDirectory + kLibnodeTail;
-
-  // The native core imports libnode.dll, so that one has to be in the process first.
-  libnodeHandle = LoadNativeLibrary(libnodePath);
-  if (libnodeHandle == nullptr) {
-    ThrowError(isolate, std::string("libnode.dll library not found in: ") + " " + libnodePath);
-    return;
-  }
-  nativeLibraryHandle = LoadNativeLibrary(nativeLibraryPath);
-  if (nativeLibraryHandle == nullptr) {
-    ThrowError(isolate, std::string("Native library not found in: ") + " " + nativeLibraryPath);
-    return;
-  }
-  sendCommandFunction = FindNativeCoreFunction("SendCommand");
-  readResponseFunction = FindNativeCoreFunction("ReadResponse");
-  if (sendCommandFunction == nullptr || readResponseFunction == nullptr) {
-    ThrowError(isolate, "Proper functions not found in native library");
+  const v8::String::Utf8Value baseDirectory(isolate, args[0]);
+  if (const auto failure = QuorvelNodejsAddon::InitializeTransmitter(std::string(*baseDirectory, baseDirectory.length()))) {
+    Throw(isolate, *failure);
     return;
   }
   args.GetReturnValue().Set(false);
 }
 
-// Each element goes through ToUint32 and keeps its low 8 bits (Int8Array -1 -> 255,
-// Uint16Array 258 -> 2). False when a conversion throws (BigInt elements); the exception is
-// then pending.
-bool ReadMessageBytes(v8::Local<v8::Context> context, v8::Local<v8::TypedArray> message,
-                      std::vector<unsigned char>& bytes) {
+// The request's bytes. Typed arrays of 8-bit elements hold them as they are and are copied in
+// one piece; any other element goes through ToUint32 and keeps its low 8 bits (Uint16Array
+// 258 -> 2). False when a conversion throws (BigInt elements); the exception is then pending.
+bool ReadMessageBytes(v8::Isolate* isolate, v8::Local<v8::TypedArray> message, std::vector<unsigned char>& bytes) {
+  if (message->IsUint8Array() || message->IsInt8Array() || message->IsUint8ClampedArray()) {
+    message->CopyContents(bytes.data(), bytes.size());
+    return true;
+  }
+  const v8::Local<v8::Context> context = isolate->GetCurrentContext();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    v8::HandleScope elementScope(context->GetIsolate());
+    v8::HandleScope elementScope(isolate);
     v8::Local<v8::Value> element;
     uint32_t value = 0;
     if (!message->Get(context, static_cast<uint32_t>(i)).ToLocal(&element) ||
@@ -113,13 +77,27 @@ bool ReadMessageBytes(v8::Local<v8::Context> context, v8::Local<v8::TypedArray> 
   return true;
 }
 
+// The response as an array of numbers 0..255, made in one call from one handle per byte value.
+v8::Local<v8::Array> ToJsArray(v8::Isolate* isolate, const unsigned char* bytes, std::size_t length) {
+  v8::EscapableHandleScope scope(isolate);
+  std::array<v8::Local<v8::Value>, 256> byteValues;
+  std::vector<v8::Local<v8::Value>> elements(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    v8::Local<v8::Value>& value = byteValues[bytes[i]];
+    if (value.IsEmpty()) {
+      value = v8::Integer::NewFromUnsigned(isolate, bytes[i]);
+    }
+    elements[i] = value;
+  }
+  return scope.Escape(v8::Array::New(isolate, elements.data(), length));
+}
+
 // sendCommand(typedArray): hands the message to the native core and returns the response
 // message as an array of numbers 0..255, or -1 for an empty message.
 void SendCommand(const v8::FunctionCallbackInfo<v8::Value>& args) {
   v8::Isolate* isolate = args.GetIsolate();
-  v8::Local<v8::Context> context = isolate->GetCurrentContext();
   if (args.Length() < 1 || !args[0]->IsTypedArray()) {
-    ThrowTypeError(isolate, "sendCommand expects a typed array holding the message bytes.");
+    Throw(isolate, {ErrorClass::TypeError, QuorvelNodejsAddon::kNotATypedArrayMessage});
     return;
   }
   const v8::Local<v8::TypedArray> message = args[0].As<v8::TypedArray>();
@@ -128,35 +106,20 @@ void SendCommand(const v8::FunctionCallbackInfo<v8::Value>& args) {
     args.GetReturnValue().Set(-1);
     return;
   }
-  if (sendCommandFunction == nullptr || readResponseFunction == nullptr) {
-    ThrowError(isolate, "Native library not initialized: call initializeTransmitter first.");
-    return;
-  }
-  if (messageLength > INT_MAX) {
-    ThrowRangeError(isolate, "Message of " + std::to_string(messageLength) +
-                                 " bytes is too long for the native library (at most " + std::to_string(INT_MAX) + ").");
+  if (const auto failure = QuorvelNodejsAddon::CheckRequest(messageLength)) {
+    Throw(isolate, *failure);
     return;
   }
   std::vector<unsigned char> request(messageLength);
-  if (!ReadMessageBytes(context, message, request)) {
+  if (!ReadMessageBytes(isolate, message, request)) {
     return;
   }
-
-  const int responseLength = sendCommandFunction(request.data(), static_cast<int>(request.size()));
-  if (responseLength < 0) {
-    ThrowError(isolate, "Quorvel native error code: " + std::to_string(responseLength));
+  QuorvelNodejsAddon::Response response;
+  if (const auto failure = QuorvelNodejsAddon::Exchange(request, response)) {
+    Throw(isolate, *failure);
     return;
   }
-  std::vector<unsigned char> response(static_cast<std::size_t>(responseLength));
-  readResponseFunction(response.data(), responseLength);
-
-  const v8::Local<v8::Array> result = v8::Array::New(isolate, responseLength);
-  for (int i = 0; i < responseLength; ++i) {
-    if (result->Set(context, static_cast<uint32_t>(i), v8::Integer::NewFromUnsigned(isolate, response[i])).IsNothing()) {
-      return;
-    }
-  }
-  args.GetReturnValue().Set(result);
+  args.GetReturnValue().Set(ToJsArray(isolate, response.bytes.data(), response.length));
 }
 
 // Sets exports[name] to a function named `name`. False when V8 failed; its exception is pending.

@@ -1,9 +1,9 @@
 'use strict';
 // QuorvelNodejsRuntimeAddon driven in the real node against fixture native libraries. The
 // addon's state is process-wide, so the tests run in order and build on each other.
-const test = require('node:test');
-const assert = require('node:assert');
-const { addon, makeBaseDirectory, isLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL } = require('./helpers');
+const assert = require('assert');
+const { test } = require('./harness');
+const { addon, makeBaseDirectory, assertLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL } = require('./helpers');
 
 const WRONG_ARGUMENTS = { name: 'TypeError', message: 'Wrong number of arguments or wrong argument types.' };
 const NOT_A_TYPED_ARRAY = { name: 'TypeError', message: 'sendCommand expects a typed array holding the message bytes.' };
@@ -16,9 +16,10 @@ function int32Bytes(value) {
 }
 const answerWithResult = (result) => Uint8Array.of(0xF0, ...int32Bytes(result));
 const answerWithBytes = (count) => Uint8Array.of(0xF2, ...int32Bytes(count));
+const announceButDeliver = (announced, delivered) => Uint8Array.of(0xF3, ...int32Bytes(announced), ...int32Bytes(delivered));
 function nativeStatistics() {
   const bytes = Buffer.from(addon.sendCommand(Uint8Array.of(0xF1)));
-  return { sendCalls: bytes.readUInt32LE(0), lastReadLength: bytes.readInt32LE(4) };
+  return { sendCalls: bytes.readUInt32LE(0), lastReadLength: bytes.readInt32LE(4), lastReadBufferWasNull: bytes.readUInt32LE(8) === 1 };
 }
 
 test('initializeTransmitter without exactly one primitive string throws the TypeError and loads nothing', () => {
@@ -26,14 +27,14 @@ test('initializeTransmitter without exactly one primitive string throws the Type
   for (const args of [[], [base, base], [42], [new String(base)], [undefined], [null]]) {
     assert.throws(() => addon.initializeTransmitter(...args), WRONG_ARGUMENTS, `arguments ${args.length}: ${typeof args[0]}`);
   }
-  assert.strictEqual(isLoadedFrom(base), false);
+  assertLoadedFrom(base, false);
 });
 
 test('a missing libnode.dll fails with its path, before the native core is tried', () => {
   const base = makeBaseDirectory({ libnode: false, core: 'coreWithoutReadResponse' });
   assert.throws(() => addon.initializeTransmitter(base),
     { name: 'Error', message: `libnode.dll library not found in:  ${base}${LIBNODE_TAIL}` });
-  assert.strictEqual(isLoadedFrom(base), false);
+  assertLoadedFrom(base, false);
 });
 
 test('a missing native core fails with its path', () => {
@@ -59,20 +60,33 @@ test('a base directory with a NUL inside loads nothing', () => {
   const base = makeBaseDirectory();
   assert.throws(() => addon.initializeTransmitter(`${base}\0`),
     { message: `libnode.dll library not found in:  ${base}\0${LIBNODE_TAIL}` });
-  assert.strictEqual(isLoadedFrom(base), false);
+  assertLoadedFrom(base, false);
 });
 
 test('initializeTransmitter returns false once bound, and again on every repeat', () => {
   const base = makeBaseDirectory({ minLength: 400 });
   assert.strictEqual(addon.initializeTransmitter(base), false);
   assert.strictEqual(addon.initializeTransmitter(base), false);
-  assert.strictEqual(isLoadedFrom(base), true);
+  assertLoadedFrom(base, true);
 });
 
 test('sendCommand returns the response bytes as an array of numbers', () => {
   const response = addon.sendCommand(Uint8Array.of(0, 1, 127, 128, 255));
   assert.ok(Array.isArray(response));
   assert.deepStrictEqual(response, [0, 1, 127, 128, 255]);
+});
+
+test('a view into a larger buffer sends only its own bytes', () => {
+  const buffer = Uint8Array.of(1, 2, 3, 4, 5, 6, 7, 8).buffer;
+  const cases = [
+    [new Uint8Array(buffer, 3, 4), [4, 5, 6, 7]],
+    [new Int8Array(buffer, 7), [8]],
+    [new Uint16Array(buffer, 2, 2), [3, 5]],
+    [Buffer.from(buffer, 1, 2), [2, 3]],
+  ];
+  for (const [message, expected] of cases) {
+    assert.deepStrictEqual(addon.sendCommand(message), expected, `${message.constructor.name} at ${message.byteOffset}`);
+  }
 });
 
 test('every element is converted with ToUint32 and keeps its low 8 bits', () => {
@@ -107,10 +121,34 @@ test('BigInt elements throw their conversion error and the native core is not ca
   assert.strictEqual(nativeStatistics().sendCalls, before.sendCalls + 1);
 });
 
-test('a native result of 0 reads a response of length 0 and returns an empty array', () => {
+test('a native result of 0 reads a response of length 0 into a real buffer and returns an empty array', () => {
   addon.sendCommand(Uint8Array.of(9, 9, 9));
   assert.deepStrictEqual(addon.sendCommand(answerWithResult(0)), []);
-  assert.strictEqual(nativeStatistics().lastReadLength, 0);
+  const { lastReadLength, lastReadBufferWasNull } = nativeStatistics();
+  assert.strictEqual(lastReadLength, 0);
+  assert.strictEqual(lastReadBufferWasNull, false);
+});
+
+test('a response shorter than announced is an error naming both counts, not bytes made up', () => {
+  for (const [announced, delivered] of [[8, 3], [1, 0], [70000, 69999]]) {
+    assert.throws(() => addon.sendCommand(announceButDeliver(announced, delivered)), {
+      name: 'Error',
+      message: `Short response from native library: SendCommand announced ${announced} bytes, ReadResponse delivered ${delivered}.`,
+    });
+  }
+  assert.deepStrictEqual(addon.sendCommand(announceButDeliver(3, 3)), [0, 1, 2]);
+});
+
+test('a response longer than an array can hold is a RangeError, before it is read', () => {
+  const limit = 134217724;
+  addon.sendCommand(Uint8Array.of(9, 9, 9));
+  for (const announced of [limit + 1, 2147483647]) {
+    assert.throws(() => addon.sendCommand(announceButDeliver(announced, 0)), {
+      name: 'RangeError',
+      message: `Response of ${announced} bytes is too long for a JavaScript array (at most ${limit}).`,
+    });
+  }
+  assert.strictEqual(nativeStatistics().lastReadLength, 3);
 });
 
 test('a negative native result throws the native error code and reads no response', () => {

@@ -1,8 +1,8 @@
 'use strict';
 // sendCommand while no native core is bound. Runs in a process of its own: the addon's state
 // is process-wide and must start empty here.
-const test = require('node:test');
-const assert = require('node:assert');
+const assert = require('assert');
+const { test } = require('./harness');
 const { addon, makeBaseDirectory } = require('./helpers');
 
 const NOT_INITIALIZED = { name: 'Error', message: 'Native library not initialized: call initializeTransmitter first.' };

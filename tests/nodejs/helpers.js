@@ -1,10 +1,15 @@
 'use strict';
 // Shared by the addon tests: loads the addon under test and lays out base directories whose
 // Binaries/Native/Windows/X64 folder holds fixture libraries under the Windows file names.
-const assert = require('node:assert');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
+// Everything comes from the environment, so that any build runs them on any system:
+//   QUORVEL_NODEJS_ADDON     the addon file under test (either build)
+//   QUORVEL_NODEJS_FIXTURES  the folder of the fixture libraries
+//   QUORVEL_NODEJS_TEMP      where base directories are made (default: the system's temp folder)
+// Plain module names (no "node:"): Node.js 12 runs these files too.
+const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 
 function requiredEnvironment(name) {
   const value = process.env[name];
@@ -24,8 +29,10 @@ const FIXTURE_FILES = {
   coreWithoutSendCommand: 'fixture-core-without-send-command.dll',
 };
 
-const tempRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-node-addon-'));
-process.on('exit', () => fs.rmSync(tempRoot, { recursive: true, force: true }));
+const tempRoot = fs.mkdtempSync(path.join(process.env.QUORVEL_NODEJS_TEMP || os.tmpdir(), 'quorvel-node-addon-'));
+// fs.rmSync arrived in Node.js 14.
+process.on('exit', () => (fs.rmSync ? fs.rmSync(tempRoot, { recursive: true, force: true })
+  : fs.rmdirSync(tempRoot, { recursive: true })));
 
 let nextBaseNumber = 0;
 
@@ -43,9 +50,12 @@ function makeBaseDirectory({ core = 'echoCore', libnode = true, minLength = 0 } 
   return base;
 }
 
-// Whether any file below `directory` is mapped into this process, i.e. was loaded.
-function isLoadedFrom(directory) {
-  return fs.readFileSync('/proc/self/maps', 'utf8').includes(directory + path.sep);
+// Checks whether any file below `directory` is mapped into this process, i.e. was loaded,
+// where the system tells (Linux: /proc/self/maps); elsewhere it checks nothing.
+function assertLoadedFrom(directory, expected) {
+  if (!fs.existsSync('/proc/self/maps')) return;
+  const loaded = fs.readFileSync('/proc/self/maps', 'utf8').includes(directory + path.sep);
+  assert.strictEqual(loaded, expected, `${expected ? 'nothing' : 'a library'} loaded from ${directory}`);
 }
 
-module.exports = { addon, makeBaseDirectory, isLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL };
+module.exports = { addon, makeBaseDirectory, assertLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL };

@@ -1,0 +1,48 @@
+// What both builds of the addon share beneath their JavaScript binding (the V8 build and the
+// Node-API build): the process-wide native core connection, the exchange of one message with
+// it, and every error text. No Node.js header is needed here.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QuorvelNodejsAddon {
+
+// The JavaScript error class a failure is thrown as.
+enum class ErrorClass { TypeError, RangeError, Error };
+
+struct Failure {
+  ErrorClass errorClass;
+  std::string message;
+};
+
+inline constexpr const char* kWrongArgumentsMessage = "Wrong number of arguments or wrong argument types.";
+inline constexpr const char* kNotATypedArrayMessage = "sendCommand expects a typed array holding the message bytes.";
+
+// The longest response sendCommand returns: one element short of the longest array V8 can
+// build (FixedArray::kMaxLength on 64-bit, 134,217,725 elements), so that no version of V8
+// ends the process trying. A longer response is refused before anything is allocated for it.
+inline constexpr std::size_t kMaxResponseLength = 134'217'724;
+
+// initializeTransmitter: loads libnode.dll and then the native core library from below
+// `baseDirectory` and binds SendCommand and ReadResponse. Each step stores its result at once,
+// so a failing call leaves in place what it did not reach.
+std::optional<Failure> InitializeTransmitter(const std::string& baseDirectory);
+
+// The first check of a request of `length` bytes (length > 0): a native core is bound and the
+// length fits its int parameter.
+std::optional<Failure> CheckRequest(std::size_t length);
+
+// A response as the native core delivered it. `bytes` holds at least one byte, so that the
+// native core never gets a null buffer, even for a response of length 0.
+struct Response {
+  std::vector<unsigned char> bytes;
+  std::size_t length = 0;
+};
+
+// Hands `request` (checked by CheckRequest) to the native core and reads the response.
+std::optional<Failure> Exchange(std::vector<unsigned char>& request, Response& response);
+
+}  // namespace QuorvelNodejsAddon
