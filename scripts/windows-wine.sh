@@ -69,5 +69,20 @@ rm -rf "$temp_dir" && mkdir "$temp_dir"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$temp_dir"' EXIT
 
 tests=$root/tests/nodejs
-run_windows "$node_exe" "$(windows_path "$tests/run-tests.js")" \
-  "$(windows_path "$tests/before-initialization.test.js")" "$(windows_path "$tests/addon.test.js")"
+run_tests() {
+  local host=$1
+  shift
+  local files=()
+  for file in "$@"; do files+=("$(windows_path "$tests/$file.test.js")"); done
+  run_windows "$host" "$(windows_path "$tests/run-tests.js")" "${files[@]}"
+}
+echo "== Windows Node.js $node_version (node.exe) under Wine"
+run_tests "$node_exe" before-initialization addon
+
+# The addon imports Node.js from "node.exe" with delayed binding, and its delay-load hook binds
+# that to the hosting executable: a host of another name (no node.exe in its folder) loads it too.
+host_dir=$build_dir/wine-host
+mkdir -p "$host_dir"
+cp -u "$node_exe" "$host_dir/quorvel-host.exe"
+echo "== the same Node.js as quorvel-host.exe"
+run_tests "$host_dir/quorvel-host.exe" before-initialization
