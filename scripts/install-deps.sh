@@ -12,6 +12,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
-for tool in go node; do
+# npm fetches the Node.js versions the addon is built for (scripts/fetch-node.sh).
+for tool in go node npm; do
   command -v "$tool" >/dev/null || { echo "error: '$tool' is not on PATH" >&2; exit 1; }
 done

@@ -68,25 +68,27 @@ std::optional<Failure> CheckRequest(std::size_t length) {
   return std::nullopt;
 }
 
-std::optional<Failure> Exchange(std::vector<unsigned char>& request, Response& response) {
-  const int announced = sendCommandFunction(request.data(), static_cast<int>(request.size()));
+std::optional<Failure> Exchange(unsigned char* request, std::size_t length, Response& response) {
+  const int announced = sendCommandFunction(request, static_cast<int>(length));
   if (announced < 0) {
     return Failure{ErrorClass::Error, "Quorvel native error code: " + std::to_string(announced)};
   }
-  const auto length = static_cast<std::size_t>(announced);
-  if (length > kMaxResponseLength) {
-    return Failure{ErrorClass::RangeError, "Response of " + std::to_string(length) +
+  const auto responseLength = static_cast<std::size_t>(announced);
+  if (responseLength > kMaxResponseLength) {
+    return Failure{ErrorClass::RangeError, "Response of " + std::to_string(responseLength) +
                                                " bytes is too long for a JavaScript array (at most " +
                                                std::to_string(kMaxResponseLength) + ")."};
   }
-  response.bytes.resize(length > 0 ? length : 1);
-  response.length = length;
-  const int delivered = readResponseFunction(response.bytes.data(), announced);
+  // Even a response of length 0 is read into a real buffer: the native core gets no null pointer.
+  unsigned char* bytes = response.buffer.Get(responseLength);
+  const int delivered = readResponseFunction(bytes, announced);
   if (delivered < announced) {
     return Failure{ErrorClass::Error, "Short response from native library: SendCommand announced " +
                                           std::to_string(announced) + " bytes, ReadResponse delivered " +
                                           std::to_string(delivered) + "."};
   }
+  response.bytes = bytes;
+  response.length = responseLength;
   return std::nullopt;
 }
 

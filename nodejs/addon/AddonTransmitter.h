@@ -35,14 +35,51 @@ std::optional<Failure> InitializeTransmitter(const std::string& baseDirectory);
 // length fits its int parameter.
 std::optional<Failure> CheckRequest(std::size_t length);
 
-// A response as the native core delivered it. `bytes` holds at least one byte, so that the
-// native core never gets a null buffer, even for a response of length 0.
+// Storage for one call that the calling thread keeps for its next call, so that short messages
+// cost no allocation; storage grown past kMaxKeptBytes is given back when the call ends. One
+// kept vector per `Use` (a tag type), so that the buffers of one call are distinct.
+template <typename T, typename Use>
+class ScratchBuffer {
+ public:
+  static constexpr std::size_t kMaxKeptBytes = 1 << 20;
+
+  ScratchBuffer() : storage_(Kept()) {}
+  ~ScratchBuffer() {
+    if (storage_.capacity() * sizeof(T) > kMaxKeptBytes) {
+      std::vector<T>().swap(storage_);
+    }
+  }
+  ScratchBuffer(const ScratchBuffer&) = delete;
+  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+
+  // Room for `length` elements, and for one at least: never a null pointer.
+  T* Get(std::size_t length) {
+    if (storage_.size() < length || storage_.empty()) {
+      storage_.resize(length > 0 ? length : 1);
+    }
+    return storage_.data();
+  }
+
+ private:
+  static std::vector<T>& Kept() {
+    thread_local std::vector<T> kept;
+    return kept;
+  }
+
+  std::vector<T>& storage_;
+};
+
+using RequestBuffer = ScratchBuffer<unsigned char, struct RequestUse>;
+
+// A response as the native core delivered it: `length` bytes at `bytes`.
 struct Response {
-  std::vector<unsigned char> bytes;
+  ScratchBuffer<unsigned char, struct ResponseUse> buffer;
+  const unsigned char* bytes = nullptr;
   std::size_t length = 0;
 };
 
-// Hands `request` (checked by CheckRequest) to the native core and reads the response.
-std::optional<Failure> Exchange(std::vector<unsigned char>& request, Response& response);
+// Hands the `length` bytes at `request` (checked by CheckRequest) to the native core and reads
+// the response.
+std::optional<Failure> Exchange(unsigned char* request, std::size_t length, Response& response);
 
 }  // namespace QuorvelNodejsAddon

@@ -6,11 +6,10 @@
 #include <node_version.h>
 #include <v8.h>
 
-#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "AddonTransmitter.h"
 
@@ -58,13 +57,14 @@ void InitializeTransmitter(const v8::FunctionCallbackInfo<v8::Value>& args) {
 // The request's bytes. Typed arrays of 8-bit elements hold them as they are and are copied in
 // one piece; any other element goes through ToUint32 and keeps its low 8 bits (Uint16Array
 // 258 -> 2). False when a conversion throws (BigInt elements); the exception is then pending.
-bool ReadMessageBytes(v8::Isolate* isolate, v8::Local<v8::TypedArray> message, std::vector<unsigned char>& bytes) {
+bool ReadMessageBytes(v8::Isolate* isolate, v8::Local<v8::TypedArray> message, unsigned char* bytes,
+                      std::size_t length) {
   if (message->IsUint8Array() || message->IsInt8Array() || message->IsUint8ClampedArray()) {
-    message->CopyContents(bytes.data(), bytes.size());
+    message->CopyContents(bytes, length);
     return true;
   }
   const v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     v8::HandleScope elementScope(isolate);
     v8::Local<v8::Value> element;
     uint32_t value = 0;
@@ -77,19 +77,41 @@ bool ReadMessageBytes(v8::Isolate* isolate, v8::Local<v8::TypedArray> message, s
   return true;
 }
 
-// The response as an array of numbers 0..255, made in one call from one handle per byte value.
-v8::Local<v8::Array> ToJsArray(v8::Isolate* isolate, const unsigned char* bytes, std::size_t length) {
-  v8::EscapableHandleScope scope(isolate);
-  std::array<v8::Local<v8::Value>, 256> byteValues;
-  std::vector<v8::Local<v8::Value>> elements(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    v8::Local<v8::Value>& value = byteValues[bytes[i]];
-    if (value.IsEmpty()) {
-      value = v8::Integer::NewFromUnsigned(isolate, bytes[i]);
+// One handle per byte value, made when first asked for: messages repeat few values (zeros
+// above all), and a handle costs more than a lookup.
+class ByteValueHandles {
+ public:
+  explicit ByteValueHandles(v8::Isolate* isolate) : isolate_(isolate) {}
+
+  v8::Local<v8::Value> For(unsigned char byte) {
+    if (!made_[byte]) {
+      slots_[byte].handle = v8::Integer::NewFromUnsigned(isolate_, byte);
+      made_[byte] = true;
     }
-    elements[i] = value;
+    return slots_[byte].handle;
   }
-  return scope.Escape(v8::Array::New(isolate, elements.data(), length));
+
+ private:
+  // Left unset until made: clearing 256 handles would cost more than a short message.
+  union Slot {
+    Slot() {}
+    v8::Local<v8::Value> handle;
+  };
+
+  v8::Isolate* isolate_;
+  std::bitset<256> made_;
+  Slot slots_[256];
+};
+
+// The response as an array of numbers 0..255, made in one call.
+v8::Local<v8::Array> ToJsArray(v8::Isolate* isolate, const unsigned char* bytes, std::size_t length) {
+  ByteValueHandles byteValues(isolate);
+  QuorvelNodejsAddon::ScratchBuffer<v8::Local<v8::Value>, struct ElementsUse> elementBuffer;
+  v8::Local<v8::Value>* elements = elementBuffer.Get(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    elements[i] = byteValues.For(bytes[i]);
+  }
+  return v8::Array::New(isolate, elements, length);
 }
 
 // sendCommand(typedArray): hands the message to the native core and returns the response
@@ -110,16 +132,17 @@ void SendCommand(const v8::FunctionCallbackInfo<v8::Value>& args) {
     Throw(isolate, *failure);
     return;
   }
-  std::vector<unsigned char> request(messageLength);
-  if (!ReadMessageBytes(isolate, message, request)) {
+  QuorvelNodejsAddon::RequestBuffer requestBuffer;
+  unsigned char* request = requestBuffer.Get(messageLength);
+  if (!ReadMessageBytes(isolate, message, request, messageLength)) {
     return;
   }
   QuorvelNodejsAddon::Response response;
-  if (const auto failure = QuorvelNodejsAddon::Exchange(request, response)) {
+  if (const auto failure = QuorvelNodejsAddon::Exchange(request, messageLength, response)) {
     Throw(isolate, *failure);
     return;
   }
-  args.GetReturnValue().Set(ToJsArray(isolate, response.bytes.data(), response.length));
+  args.GetReturnValue().Set(ToJsArray(isolate, response.bytes, response.length));
 }
 
 // Sets exports[name] to a function named `name`. False when V8 failed; its exception is pending.

@@ -18,18 +18,27 @@ namespace {
 using QuorvelNodejsAddon::ErrorClass;
 using QuorvelNodejsAddon::Failure;
 
-// Builds a plain array from a Uint8Array in one call. Node-API makes arrays one element per
-// call; this loop, compiled once per environment, does the same work at JavaScript speed.
+// Builds a plain array from the first `length` bytes of a Uint8Array in one call. Node-API
+// makes arrays one element per call; this loop, compiled once per environment, does the same
+// work at JavaScript speed. It holds its own Array, so that nothing a script replaces reaches it.
 constexpr const char* kToArraySource =
-    "(function toArray(bytes) {\n"
-    "  const array = new Array(bytes.length);\n"
-    "  for (let i = 0; i < bytes.length; i++) array[i] = bytes[i];\n"
-    "  return array;\n"
-    "})";
+    "(function (ArrayConstructor) {\n"
+    "  return function toArray(bytes, length) {\n"
+    "    const array = new ArrayConstructor(length);\n"
+    "    for (let i = 0; i < length; i++) array[i] = bytes[i];\n"
+    "    return array;\n"
+    "  };\n"
+    "})(Array)";
+
+// Responses up to this length pass to toArray through one Uint8Array made at load, rather than
+// a new one each time.
+constexpr std::size_t kSharedViewLength = 4096;
 
 // Per environment (the main thread and each worker load the module once).
 struct ModuleData {
   napi_ref toArray = nullptr;
+  napi_ref sharedView = nullptr;
+  void* sharedViewData = nullptr;
 };
 
 void Throw(napi_env env, const Failure& failure) {
@@ -106,12 +115,12 @@ bool IsByteElementKind(napi_typedarray_type type) {
 // one piece; any other element goes through ToUint32 and keeps its low 8 bits (Uint16Array
 // 258 -> 2). False when a conversion throws (BigInt elements); the exception is then pending.
 bool ReadMessageBytes(napi_env env, napi_value message, napi_typedarray_type type, const void* data,
-                      std::vector<unsigned char>& bytes) {
+                      unsigned char* bytes, std::size_t length) {
   if (IsByteElementKind(type)) {
-    std::memcpy(bytes.data(), data, bytes.size());
+    std::memcpy(bytes, data, length);
     return true;
   }
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     napi_handle_scope scope;
     if (napi_open_handle_scope(env, &scope) != napi_ok) {
       return false;
@@ -131,24 +140,39 @@ bool ReadMessageBytes(napi_env env, napi_value message, napi_typedarray_type typ
   return true;
 }
 
-// The response as an array of numbers 0..255; nullptr with an exception pending on failure.
-napi_value ToJsArray(napi_env env, const ModuleData& module, const unsigned char* bytes, std::size_t length) {
+// A Uint8Array over `length` bytes that holds `bytes`: the shared one when they fit.
+bool ViewOfBytes(napi_env env, const ModuleData& module, const unsigned char* bytes, std::size_t length,
+                 napi_value* view) {
   void* data = nullptr;
-  napi_value buffer;
-  napi_value byteView;
-  napi_value toArray;
-  napi_value global;
-  napi_value array;
-  if (napi_create_arraybuffer(env, length, &data, &buffer) != napi_ok) {
-    return nullptr;
+  if (length <= kSharedViewLength) {
+    data = module.sharedViewData;
+    if (napi_get_reference_value(env, module.sharedView, view) != napi_ok) {
+      return false;
+    }
+  } else {
+    napi_value buffer;
+    if (napi_create_arraybuffer(env, length, &data, &buffer) != napi_ok ||
+        napi_create_typedarray(env, napi_uint8_array, length, buffer, 0, view) != napi_ok) {
+      return false;
+    }
   }
   if (length > 0) {
     std::memcpy(data, bytes, length);
   }
-  if (napi_create_typedarray(env, napi_uint8_array, length, buffer, 0, &byteView) != napi_ok ||
+  return true;
+}
+
+// The response as an array of numbers 0..255; nullptr with an exception pending on failure.
+napi_value ToJsArray(napi_env env, const ModuleData& module, const unsigned char* bytes, std::size_t length) {
+  napi_value arguments[2];
+  napi_value toArray;
+  napi_value global;
+  napi_value array;
+  if (!ViewOfBytes(env, module, bytes, length, &arguments[0]) ||
+      napi_create_double(env, static_cast<double>(length), &arguments[1]) != napi_ok ||
       napi_get_reference_value(env, module.toArray, &toArray) != napi_ok ||
       napi_get_global(env, &global) != napi_ok ||
-      napi_call_function(env, global, toArray, 1, &byteView, &array) != napi_ok) {
+      napi_call_function(env, global, toArray, 2, arguments, &array) != napi_ok) {
     return nullptr;
   }
   return array;
@@ -183,25 +207,32 @@ napi_value SendCommand(napi_env env, napi_callback_info info) {
     Throw(env, *failure);
     return nullptr;
   }
-  std::vector<unsigned char> request(messageLength);
-  if (!ReadMessageBytes(env, message, type, data, request)) {
+  QuorvelNodejsAddon::RequestBuffer requestBuffer;
+  unsigned char* request = requestBuffer.Get(messageLength);
+  if (!ReadMessageBytes(env, message, type, data, request, messageLength)) {
     return nullptr;
   }
   QuorvelNodejsAddon::Response response;
-  if (const auto failure = QuorvelNodejsAddon::Exchange(request, response)) {
+  if (const auto failure = QuorvelNodejsAddon::Exchange(request, messageLength, response)) {
     Throw(env, *failure);
     return nullptr;
   }
-  return ToJsArray(env, *static_cast<ModuleData*>(moduleData), response.bytes.data(), response.length);
+  return ToJsArray(env, *static_cast<ModuleData*>(moduleData), response.bytes, response.length);
 }
 
-// Compiles the array builder of this environment; false with an exception pending on failure.
-bool CompileToArray(napi_env env, ModuleData& module) {
+// Compiles the array builder of this environment and makes its shared view; false with an
+// exception pending on failure.
+bool PrepareToArray(napi_env env, ModuleData& module) {
   napi_value source;
   napi_value function;
+  napi_value buffer;
+  napi_value view;
   return napi_create_string_utf8(env, kToArraySource, NAPI_AUTO_LENGTH, &source) == napi_ok &&
          napi_run_script(env, source, &function) == napi_ok &&
-         napi_create_reference(env, function, 1, &module.toArray) == napi_ok;
+         napi_create_reference(env, function, 1, &module.toArray) == napi_ok &&
+         napi_create_arraybuffer(env, kSharedViewLength, &module.sharedViewData, &buffer) == napi_ok &&
+         napi_create_typedarray(env, napi_uint8_array, kSharedViewLength, buffer, 0, &view) == napi_ok &&
+         napi_create_reference(env, view, 1, &module.sharedView) == napi_ok;
 }
 
 void DeleteModuleData(void* data) {
@@ -223,7 +254,7 @@ NAPI_MODULE_INIT() {
     delete module;
     return nullptr;
   }
-  if (!CompileToArray(env, *module) ||
+  if (!PrepareToArray(env, *module) ||
       !ExportFunction(env, exports, "initializeTransmitter", InitializeTransmitter, nullptr) ||
       !ExportFunction(env, exports, "sendCommand", SendCommand, module)) {
     return nullptr;
