@@ -77,7 +77,7 @@ run_tests() {
   run_windows "$host" "$(windows_path "$tests/run-tests.js")" "${files[@]}"
 }
 echo "== Windows Node.js $node_version (node.exe) under Wine"
-run_tests "$node_exe" before-initialization addon
+run_tests "$node_exe" before-initialization addon runner
 
 # The addon imports Node.js from "node.exe" with delayed binding, and its delay-load hook binds
 # that to the hosting executable: a host of another name (no node.exe in its folder) loads it too.
