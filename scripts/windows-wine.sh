@@ -6,7 +6,7 @@
 # ${XDG_CACHE_HOME:-~/.cache}/quorvel/windows-wine, which also holds the Wine prefix.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${1:-$root/build-windows}
+build_dir=$(realpath -m "${1:-$root/build-windows}")
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/quorvel/windows-wine
 node_version=12.16.1        # Node-API version 5
 node_api_headers_version=1.9.0
@@ -76,8 +76,9 @@ run_tests() {
   for file in "$@"; do files+=("$(windows_path "$tests/$file.test.js")"); done
   run_windows "$host" "$(windows_path "$tests/run-tests.js")" "${files[@]}"
 }
+status=0
 echo "== Windows Node.js $node_version (node.exe) under Wine"
-run_tests "$node_exe" before-initialization addon runner
+run_tests "$node_exe" before-initialization addon runner || status=1
 
 # The addon imports Node.js from "node.exe" with delayed binding, and its delay-load hook binds
 # that to the hosting executable: a host of another name (no node.exe in its folder) loads it too.
@@ -85,4 +86,5 @@ host_dir=$build_dir/wine-host
 mkdir -p "$host_dir"
 cp -u "$node_exe" "$host_dir/quorvel-host.exe"
 echo "== the same Node.js as quorvel-host.exe"
-run_tests "$host_dir/quorvel-host.exe" before-initialization
+run_tests "$host_dir/quorvel-host.exe" before-initialization || status=1
+exit "$status"
