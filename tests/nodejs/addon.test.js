@@ -4,7 +4,7 @@
 const assert = require('assert');
 const path = require('path');
 const { test } = require('./harness');
-const { addon, makeBaseDirectory, assertLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL } = require('./helpers');
+const { addon, addonPath, makeBaseDirectory, assertLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL } = require('./helpers');
 
 // LoadLibraryA takes paths shorter than MAX_PATH (260 characters) only.
 const LONGEST_LOADABLE_PATH = process.platform === 'win32' ? 259 : 4095;
@@ -189,3 +189,24 @@ test('a later native core lacking a function unbinds sendCommand until the next 
   assert.strictEqual(addon.initializeTransmitter(makeBaseDirectory()), false);
   assert.deepStrictEqual(addon.sendCommand(Uint8Array.of(6)), [6]);
 });
+
+// The V8 build is not context-aware and loads once per process; the Node-API build keeps its
+// per-environment data apart and works in worker threads too.
+if (addonPath.endsWith('.napi.node')) {
+  test('the Node-API build answers in a worker thread as in the main thread', async () => {
+    const { Worker } = require('worker_threads');
+    const source = `
+      const { parentPort, workerData } = require('worker_threads');
+      const worker = require(workerData.addonPath);
+      const short = worker.sendCommand(Uint8Array.of(7, 8));
+      const long = worker.sendCommand(Uint8Array.from({ length: 5000 }, (_, i) => i % 256));
+      parentPort.postMessage({ short, longLength: long.length, longTail: long.slice(-2) });`;
+    const answer = await new Promise((resolve, reject) => {
+      const worker = new Worker(source, { eval: true, workerData: { addonPath } });
+      worker.once('message', resolve);
+      worker.once('error', reject);
+    });
+    assert.deepStrictEqual(answer, { short: [7, 8], longLength: 5000, longTail: [(4998 % 256), (4999 % 256)] });
+    assert.deepStrictEqual(addon.sendCommand(Uint8Array.of(9)), [9]);
+  });
+}

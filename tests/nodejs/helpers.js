@@ -17,7 +17,8 @@ function requiredEnvironment(name) {
   return value;
 }
 
-const addon = require(requiredEnvironment('QUORVEL_NODEJS_ADDON'));
+const addonPath = requiredEnvironment('QUORVEL_NODEJS_ADDON');
+const addon = require(addonPath);
 const fixtureDir = requiredEnvironment('QUORVEL_NODEJS_FIXTURES');
 
 const NATIVE_TAIL = '\\Binaries\\Native\\Windows\\X64\\QuorvelNodejsRuntimeNative.dll';
@@ -92,4 +93,4 @@ function assertLoadedFrom(directory, expected) {
   assert.strictEqual(loaded, expected, `${expected ? 'nothing' : 'a library'} loaded from ${directory}`);
 }
 
-module.exports = { addon, makeBaseDirectory, assertLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL };
+module.exports = { addon, addonPath, makeBaseDirectory, assertLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL };
