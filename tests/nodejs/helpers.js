@@ -32,8 +32,8 @@ const FIXTURE_FILES = {
 
 const tempRoot = fs.mkdtempSync(path.join(process.env.QUORVEL_NODEJS_TEMP || os.tmpdir(), 'quorvel-node-addon-'));
 // fs.rmSync arrived in Node.js 14. Windows keeps the libraries this process loaded locked until
-// it ends, and Node.js 12 retries such a file forever: there the folder stays, for whoever chose
-// QUORVEL_NODEJS_TEMP to remove.
+// it ends, and Node.js 12 retries removing such a file forever: there the folder stays behind
+// for the caller to remove (scripts/windows-wine.sh gives QUORVEL_NODEJS_TEMP and clears it).
 if (process.platform !== 'win32') {
   process.on('exit', () => (fs.rmSync ? fs.rmSync(tempRoot, { recursive: true, force: true })
     : fs.rmdirSync(tempRoot, { recursive: true })));
