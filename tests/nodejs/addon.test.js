@@ -3,8 +3,12 @@
 // addon's state is process-wide: every test that needs a bound native core binds a fresh one
 // first, so that no test depends on what another left behind.
 const assert = require('assert');
+const path = require('path');
 const { test } = require('./harness');
 const { addon, addonPath, makeBaseDirectory, assertLoadedFrom, NATIVE_TAIL, LIBNODE_TAIL } = require('./helpers');
+
+// LoadLibraryA takes paths shorter than MAX_PATH (260 characters) only.
+const LONGEST_LOADABLE_PATH = process.platform === 'win32' ? 259 : 4095;
 
 const WRONG_ARGUMENTS = { name: 'TypeError', message: 'Wrong number of arguments or wrong argument types.' };
 const NOT_A_TYPED_ARRAY = { name: 'TypeError', message: 'sendCommand expects a typed array holding the message bytes.' };
@@ -56,9 +60,13 @@ test('a native core without SendCommand or ReadResponse is refused', () => {
 });
 
 test('error messages carry base directories of any length in full', () => {
-  const base = `/nonexistent/${'d'.repeat(400)}`;
-  assert.throws(() => addon.initializeTransmitter(base),
-    { message: `libnode.dll library not found in:  ${base}${LIBNODE_TAIL}` });
+  const missingBase = path.join(path.resolve('/nonexistent'), 'd'.repeat(400));
+  assert.throws(() => addon.initializeTransmitter(missingBase),
+    { message: `libnode.dll library not found in:  ${missingBase}${LIBNODE_TAIL}` });
+  // libnode.dll loads, the native core is missing, and the message is longer than 300 bytes.
+  const longBase = makeBaseDirectory({ core: null, minLength: Math.min(400, LONGEST_LOADABLE_PATH - LIBNODE_TAIL.length) });
+  assert.throws(() => addon.initializeTransmitter(longBase),
+    { message: `Native library not found in:  ${longBase}${NATIVE_TAIL}` });
 });
 
 test('a base directory with a NUL inside loads nothing', () => {
@@ -69,7 +77,7 @@ test('a base directory with a NUL inside loads nothing', () => {
 });
 
 test('initializeTransmitter returns false once bound, and again on every repeat', () => {
-  const base = makeBaseDirectory({ minLength: 400 });
+  const base = makeBaseDirectory({ minLength: Math.min(400, LONGEST_LOADABLE_PATH - NATIVE_TAIL.length) });
   assert.strictEqual(addon.initializeTransmitter(base), false);
   assert.strictEqual(addon.initializeTransmitter(base), false);
   assertLoadedFrom(base, true);

@@ -31,17 +31,24 @@ const FIXTURE_FILES = {
 };
 
 const tempRoot = fs.mkdtempSync(path.join(process.env.QUORVEL_NODEJS_TEMP || os.tmpdir(), 'quorvel-node-addon-'));
-// fs.rmSync arrived in Node.js 14.
-process.on('exit', () => (fs.rmSync ? fs.rmSync(tempRoot, { recursive: true, force: true })
-  : fs.rmdirSync(tempRoot, { recursive: true })));
+// fs.rmSync arrived in Node.js 14. Windows keeps the libraries this process loaded locked until
+// it ends, and Node.js 12 retries removing such a file forever: there the folder stays behind
+// for the caller to remove (scripts/windows-wine.sh gives QUORVEL_NODEJS_TEMP and clears it).
+if (process.platform !== 'win32') {
+  process.on('exit', () => (fs.rmSync ? fs.rmSync(tempRoot, { recursive: true, force: true })
+    : fs.rmdirSync(tempRoot, { recursive: true })));
+}
 
 let nextBaseNumber = 0;
 
 // A fresh base directory. `core` names a FIXTURE_FILES entry (or null for none); `libnode`
-// says whether libnode.dll is there. Folders are nested until the path has `minLength` characters.
+// says whether libnode.dll is there. Folders are nested until the path has `minLength`
+// characters (one more at most), so that a test can stay just below a system's path limit.
 function makeBaseDirectory({ core = 'echoCore', libnode = true, minLength = 0 } = {}) {
   let base = path.join(tempRoot, `base${nextBaseNumber++}`);
-  while (base.length < minLength) base = path.join(base, 'x'.repeat(100));
+  while (base.length < minLength) {
+    base = path.join(base, 'x'.repeat(Math.max(1, Math.min(100, minLength - base.length - 1))));
+  }
   const nativeDir = path.join(base, 'Binaries', 'Native', 'Windows', 'X64');
   fs.mkdirSync(nativeDir, { recursive: true });
   if (libnode) fs.copyFileSync(path.join(fixtureDir, 'libnode.dll'), path.join(nativeDir, 'libnode.dll'));
@@ -51,11 +58,38 @@ function makeBaseDirectory({ core = 'echoCore', libnode = true, minLength = 0 } 
   return base;
 }
 
-// Checks whether any file below `directory` is mapped into this process, i.e. was loaded,
-// where the system tells (Linux: /proc/self/maps); elsewhere it checks nothing.
+// The files below `directory`, in all its subfolders.
+function filesBelow(directory) {
+  return fs.readdirSync(directory, { withFileTypes: true }).flatMap((entry) => {
+    const entryPath = path.join(directory, entry.name);
+    return entry.isDirectory() ? filesBelow(entryPath) : [entryPath];
+  });
+}
+
+// Windows refuses to open a loaded library for writing (EBUSY).
+function isLoadedWindowsLibrary(file) {
+  try {
+    fs.closeSync(fs.openSync(file, 'r+'));
+    return false;
+  } catch (error) {
+    if (error.code === 'EBUSY') return true;
+    throw error;
+  }
+}
+
+// Whether any file below `directory` is loaded into this process, where the system tells
+// (Linux: /proc/self/maps; Windows: the lock on loaded libraries); null elsewhere.
+function isLoadedFrom(directory) {
+  if (process.platform === 'win32') return filesBelow(directory).some(isLoadedWindowsLibrary);
+  if (!fs.existsSync('/proc/self/maps')) return null;
+  return fs.readFileSync('/proc/self/maps', 'utf8').includes(directory + path.sep);
+}
+
+// Checks whether any file below `directory` was loaded, where the system tells; elsewhere it
+// checks nothing.
 function assertLoadedFrom(directory, expected) {
-  if (!fs.existsSync('/proc/self/maps')) return;
-  const loaded = fs.readFileSync('/proc/self/maps', 'utf8').includes(directory + path.sep);
+  const loaded = isLoadedFrom(directory);
+  if (loaded === null) return;
   assert.strictEqual(loaded, expected, `${expected ? 'nothing' : 'a library'} loaded from ${directory}`);
 }
 
