@@ -203,9 +203,7 @@ func TestReferenceKeysAreNewVersion4UUIDs(t *testing.T) {
 	seen := map[string]bool{}
 	for i := 0; i < 3; i++ {
 		var key [ReferenceKeyLength]byte
-		if err := putReferenceKey(key[:]); err != nil {
-			t.Fatal(err)
-		}
+		putReferenceKey(key[:])
 		if !uuidText.Match(key[:]) || seen[string(key[:])] {
 			t.Errorf("key %q is not a new version 4 UUID text", key)
 		}
