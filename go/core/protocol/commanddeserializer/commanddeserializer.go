@@ -24,22 +24,16 @@ type CommandDeserializer struct {
 	buffer    []byte
 	bufferLen int64
 	position  int64
-	command   *command.Command
 	depth     int
 }
 
-// NewCommandDeserializer prepares the root command from header bytes 0 (target runtime)
-// and 10 (command type). A message shorter than the header is refused by Decode.
+// NewCommandDeserializer prepares to read messageByteArray. A message shorter than the
+// header is refused by Decode.
 func NewCommandDeserializer(messageByteArray []byte) *CommandDeserializer {
-	var runtime, commandType uint8
-	if len(messageByteArray) >= wire.HeaderLength {
-		runtime, commandType = messageByteArray[wire.TargetRuntimeOffset], messageByteArray[wire.CommandTypeOffset]
-	}
 	return &CommandDeserializer{
 		buffer:    messageByteArray,
 		bufferLen: int64(len(messageByteArray)),
 		position:  wire.HeaderLength,
-		command:   newCommand(runtime, commandType),
 	}
 }
 
@@ -56,19 +50,35 @@ func newCommand(runtime, commandType uint8) *command.Command {
 	return &c.command
 }
 
-// Decode reads every element after the header into the root command's payload.
+// Decode gives the root command: header bytes 0 (target runtime) and 10 (command type),
+// and every element after the header in its payload.
 func (d *CommandDeserializer) Decode() (*command.Command, error) {
 	if d.bufferLen < wire.HeaderLength {
 		return nil, errShortMessage
 	}
+	root := newCommand(0, 0)
+	if err := d.DecodeInto(root); err != nil {
+		return nil, err
+	}
+	return root, nil
+}
+
+// DecodeInto is Decode into root, whose payload's storage is reused; root's fields and
+// values are all replaced. On failure root's content is unspecified.
+func (d *CommandDeserializer) DecodeInto(root *command.Command) error {
+	if d.bufferLen < wire.HeaderLength {
+		return errShortMessage
+	}
+	root.TargetRuntime, root.CommandType = d.buffer[wire.TargetRuntimeOffset], d.buffer[wire.CommandTypeOffset]
+	root.Payload = root.Payload[:0]
 	for !d.isAtEnd() {
 		value, err := d.readObject(d.buffer[d.position])
 		if err != nil {
-			return nil, err
+			return err
 		}
-		d.command.Payload = append(d.command.Payload, value)
+		root.Payload = append(root.Payload, value)
 	}
-	return d.command, nil
+	return nil
 }
 
 func (d *CommandDeserializer) isAtEnd() bool {
