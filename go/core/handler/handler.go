@@ -3,6 +3,7 @@ package handler
 
 import (
 	"fmt"
+	"math/rand/v2"
 
 	"quorvel/sdk/core/command"
 	"quorvel/sdk/core/commandtype"
@@ -40,11 +41,14 @@ func handlerFor(commandType uint8) *AbstractCommandHandler {
 	return nil
 }
 
-// Handler picks the handler registered for a command's type.
-type Handler struct{}
+// Handler picks the handler registered for a command's type. It serves one request at
+// a time: it draws reference keys from a random source of its own.
+type Handler struct {
+	keys *rand.ChaCha8
+}
 
 func NewHandler() *Handler {
-	return &Handler{}
+	return &Handler{keys: newKeySource()}
 }
 
 // HandleCommand runs cmd and wraps its answer in a Value response (see Respond).
@@ -80,7 +84,7 @@ func (h *Handler) Respond(cmd *command.Command) (Response, error) {
 		return Response{Value: result}, nil
 	}
 	response := Response{IsReference: true}
-	putReferenceKey(response.ReferenceKey[:])
+	putReferenceKey(h.keys, response.ReferenceKey[:])
 	return response, nil
 }
 

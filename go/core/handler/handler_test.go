@@ -201,9 +201,10 @@ func TestResultKinds(t *testing.T) {
 
 func TestReferenceKeysAreNewVersion4UUIDs(t *testing.T) {
 	seen := map[string]bool{}
+	keys := newKeySource()
 	for i := 0; i < 3; i++ {
 		var key [ReferenceKeyLength]byte
-		putReferenceKey(key[:])
+		putReferenceKey(keys, key[:])
 		if !uuidText.Match(key[:]) || seen[string(key[:])] {
 			t.Errorf("key %q is not a new version 4 UUID text", key)
 		}

@@ -4,7 +4,6 @@ import (
 	cryptorand "crypto/rand"
 	"encoding/binary"
 	"math/rand/v2"
-	"sync"
 
 	"github.com/google/uuid"
 )
@@ -14,14 +13,13 @@ import (
 // not a plain value; the result itself is not kept, so nothing can be reached by it.
 const ReferenceKeyLength = 36
 
-// keySources hands each thread its own random source, so that keys need neither a
-// system call nor a process-wide lock. Each source is ChaCha8, a cryptographically strong
-// generator, keyed from the system's random source when it is made.
-var keySources = sync.Pool{New: func() any {
+// newKeySource gives a ChaCha8 generator, which is cryptographically strong, keyed from
+// the system's random source: keys then need no system call and no process-wide lock.
+func newKeySource() *rand.ChaCha8 {
 	var seed [32]byte
 	cryptorand.Read(seed[:]) // never fails: the process ends if the system has no randomness
 	return rand.NewChaCha8(seed)
-}}
+}
 
 // keyDigitsAt gives where the two digits of each UUID byte go in the text form; the
 // hyphens sit at 8, 13, 18 and 23.
@@ -30,20 +28,18 @@ var keyDigitsAt = [16]uint8{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 3
 const hexDigits = "0123456789abcdef"
 
 // newRandomUUID gives a version 4 UUID: 122 random bits, the version and the variant.
-func newRandomUUID() uuid.UUID {
+func newRandomUUID(source *rand.ChaCha8) uuid.UUID {
 	var id uuid.UUID
-	source := keySources.Get().(*rand.ChaCha8)
 	binary.LittleEndian.PutUint64(id[:8], source.Uint64())
 	binary.LittleEndian.PutUint64(id[8:], source.Uint64())
-	keySources.Put(source)
 	id[6] = id[6]&0x0F | 0x40 // version 4
 	id[8] = id[8]&0x3F | 0x80 // RFC 4122 variant
 	return id
 }
 
 // putReferenceKey writes a new key into dst[:ReferenceKeyLength].
-func putReferenceKey(dst []byte) {
-	id := newRandomUUID()
+func putReferenceKey(source *rand.ChaCha8, dst []byte) {
+	id := newRandomUUID(source)
 	dst = dst[:ReferenceKeyLength]
 	for i, b := range id {
 		at := keyDigitsAt[i]

@@ -13,21 +13,30 @@ import (
 	"quorvel/sdk/core/commandtype"
 )
 
-// rootCommands keeps decoded root commands for the next requests: once its response is
-// written nothing refers to a request's root command, since handlers keep only copies of
-// its values, and plug-in functions get a list of their own.
-var rootCommands = sync.Pool{New: func() any {
-	return &command.Command{Payload: make([]interface{}, 0, 4)}
+// sessions keeps what one request needs for the next requests: its root command and a
+// handler with its random source. Once its response is written nothing refers to a
+// request's root command: handlers keep only copies of its values, and plug-in
+// functions get a list of their own.
+var sessions = sync.Pool{New: func() any {
+	return &session{
+		root:    command.Command{Payload: make([]interface{}, 0, 4)},
+		handler: handler.NewHandler(),
+	}
 }}
 
-// releaseRootCommand drops the command's values, so that the pool holds on to none of
-// them, and gives the command back unless a long payload made it large.
-func releaseRootCommand(root *command.Command) {
-	if cap(root.Payload) > maxPooledPayload {
+type session struct {
+	root    command.Command
+	handler *handler.Handler
+}
+
+// release drops the request's values, so that the pool holds on to none of them, and
+// gives the session back unless a long payload made it large.
+func (s *session) release() {
+	if cap(s.root.Payload) > maxPooledPayload {
 		return
 	}
-	clear(root.Payload)
-	rootCommands.Put(root)
+	clear(s.root.Payload)
+	sessions.Put(s)
 }
 
 const maxPooledPayload = 64
@@ -44,12 +53,13 @@ func (i *Interpreter) Process(messageByteArray []byte) ([]byte, error) {
 // ProcessInto is Process writing the response into the buffer that allocate gives for
 // its exact length. allocate is called at most once, and only when the request succeeded.
 func (i *Interpreter) ProcessInto(messageByteArray []byte, allocate func(length int) []byte) ([]byte, error) {
-	receivedCommand := rootCommands.Get().(*command.Command)
-	defer releaseRootCommand(receivedCommand)
+	session := sessions.Get().(*session)
+	defer session.release()
+	receivedCommand := &session.root
 	if err := commanddeserializer.NewCommandDeserializer(messageByteArray).DecodeInto(receivedCommand); err != nil {
 		return nil, err
 	}
-	answer, err := handler.NewHandler().Respond(receivedCommand)
+	answer, err := session.handler.Respond(receivedCommand)
 	if err != nil {
 		return nil, err
 	}
