@@ -3,6 +3,7 @@ package handler
 import (
 	cryptorand "crypto/rand"
 	"encoding/binary"
+	"encoding/hex"
 	"math/rand/v2"
 
 	"github.com/google/uuid"
@@ -21,29 +22,21 @@ func newKeySource() *rand.ChaCha8 {
 	return rand.NewChaCha8(seed)
 }
 
-// keyDigitsAt gives where the two digits of each UUID byte go in the text form; the
-// hyphens sit at 8, 13, 18 and 23.
-var keyDigitsAt = [16]uint8{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34}
-
-const hexDigits = "0123456789abcdef"
-
-// newRandomUUID gives a version 4 UUID: 122 random bits, the version and the variant.
-func newRandomUUID(source *rand.ChaCha8) uuid.UUID {
-	var id uuid.UUID
-	binary.LittleEndian.PutUint64(id[:8], source.Uint64())
-	binary.LittleEndian.PutUint64(id[8:], source.Uint64())
-	id[6] = id[6]&0x0F | 0x40 // version 4
-	id[8] = id[8]&0x3F | 0x80 // RFC 4122 variant
-	return id
-}
-
 // putReferenceKey writes a new key into dst[:ReferenceKeyLength].
 func putReferenceKey(source *rand.ChaCha8, dst []byte) {
-	id := newRandomUUID(source)
+	var id uuid.UUID
+	binary.BigEndian.PutUint64(id[:8], source.Uint64()&^0xF000|0x4000)       // version 4
+	binary.BigEndian.PutUint64(id[8:], source.Uint64()&^(0xC0<<56)|0x80<<56) // RFC 4122 variant
+	var digits [32]byte
+	hex.Encode(digits[:], id[:])
 	dst = dst[:ReferenceKeyLength]
-	for i, b := range id {
-		at := keyDigitsAt[i]
-		dst[at], dst[at+1] = hexDigits[b>>4], hexDigits[b&0x0F]
-	}
-	dst[8], dst[13], dst[18], dst[23] = '-', '-', '-', '-'
+	copy(dst[0:8], digits[0:8])
+	dst[8] = '-'
+	copy(dst[9:13], digits[8:12])
+	dst[13] = '-'
+	copy(dst[14:18], digits[12:16])
+	dst[18] = '-'
+	copy(dst[19:23], digits[16:20])
+	dst[23] = '-'
+	copy(dst[24:], digits[20:])
 }

@@ -101,7 +101,6 @@ type blockStock struct {
 
 func (s *blockStock) take() unsafe.Pointer {
 	s.mu.Lock()
-	defer s.mu.Unlock()
 	if s.left == 0 {
 		C.mallocBlocks(&s.blocks[0], C.int(len(s.blocks)), answerBlockSize)
 		s.left = len(s.blocks)
@@ -109,5 +108,6 @@ func (s *blockStock) take() unsafe.Pointer {
 	s.left--
 	block := s.blocks[s.left]
 	s.blocks[s.left] = nil
+	s.mu.Unlock()
 	return block
 }
