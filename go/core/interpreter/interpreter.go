@@ -13,19 +13,21 @@ import (
 	"quorvel/sdk/core/commandtype"
 )
 
-// sessions keeps what one request needs for the next requests: its root command and a
-// handler with its random source. Once its response is written nothing refers to a
+// sessions keeps what one request needs for the next requests: its root command, the
+// texts of earlier requests and a handler with its random source. Once its response is written nothing refers to a
 // request's root command: handlers keep only copies of its values, and plug-in
 // functions get a list of their own.
 var sessions = sync.Pool{New: func() any {
 	return &session{
 		root:    command.Command{Payload: make([]interface{}, 0, 4)},
+		texts:   commanddeserializer.NewTextCache(),
 		handler: handler.NewHandler(),
 	}
 }}
 
 type session struct {
 	root    command.Command
+	texts   *commanddeserializer.TextCache
 	handler *handler.Handler
 }
 
@@ -56,7 +58,7 @@ func (i *Interpreter) ProcessInto(messageByteArray []byte, allocate func(length 
 	session := sessions.Get().(*session)
 	defer session.release()
 	receivedCommand := &session.root
-	if err := commanddeserializer.NewCommandDeserializer(messageByteArray).DecodeInto(receivedCommand); err != nil {
+	if err := commanddeserializer.NewCommandDeserializer(messageByteArray).DecodeInto(receivedCommand, session.texts); err != nil {
 		return nil, err
 	}
 	answer, err := session.handler.Respond(receivedCommand)
