@@ -3,6 +3,7 @@ package handler
 
 import (
 	"fmt"
+	"math/rand/v2"
 
 	"quorvel/sdk/core/command"
 	"quorvel/sdk/core/commandtype"
@@ -19,19 +20,35 @@ type AbstractCommandHandler struct {
 	CmdHandler ICommandHandler
 }
 
-// handlers is the dispatch table. It is built once and only read: handlers keep no
-// state of their own, so requests on any thread share it.
-var handlers = map[uint8]*AbstractCommandHandler{
-	commandtype.LoadLibrary:        {CmdHandler: loadLibraryHandler},
-	commandtype.InvokeStaticMethod: {CmdHandler: &InvokeStaticMethodHandler{}},
-	commandtype.GetType:            {CmdHandler: getTypeHandler},
+// The handlers are built once and only read: they keep no state of their own, so
+// requests on any thread share them.
+var (
+	loadLibrary        = &AbstractCommandHandler{CmdHandler: loadLibraryHandler}
+	invokeStaticMethod = &AbstractCommandHandler{CmdHandler: &InvokeStaticMethodHandler{}}
+	getType            = &AbstractCommandHandler{CmdHandler: getTypeHandler}
+)
+
+// handlerFor gives the handler registered for commandType, or nil.
+func handlerFor(commandType uint8) *AbstractCommandHandler {
+	switch commandType {
+	case commandtype.LoadLibrary:
+		return loadLibrary
+	case commandtype.InvokeStaticMethod:
+		return invokeStaticMethod
+	case commandtype.GetType:
+		return getType
+	}
+	return nil
 }
 
-// Handler picks the handler registered for a command's type.
-type Handler struct{}
+// Handler picks the handler registered for a command's type. It serves one request at
+// a time: it draws reference keys from a random source of its own.
+type Handler struct {
+	keys *rand.ChaCha8
+}
 
 func NewHandler() *Handler {
-	return &Handler{}
+	return &Handler{keys: newKeySource()}
 }
 
 // HandleCommand runs cmd and wraps its answer in a Value response (see Respond).
@@ -67,16 +84,14 @@ func (h *Handler) Respond(cmd *command.Command) (Response, error) {
 		return Response{Value: result}, nil
 	}
 	response := Response{IsReference: true}
-	if err := putReferenceKey(response.ReferenceKey[:]); err != nil {
-		return Response{}, err
-	}
+	putReferenceKey(h.keys, response.ReferenceKey[:])
 	return response, nil
 }
 
 // dispatch runs cmd on the handler registered for commandType.
 func dispatch(commandType uint8, cmd *command.Command) (interface{}, error) {
-	handler, ok := handlers[commandType]
-	if !ok {
+	handler := handlerFor(commandType)
+	if handler == nil {
 		return nil, fmt.Errorf("no handler for command type %d", commandType)
 	}
 	return handler.HandleCmd(cmd)

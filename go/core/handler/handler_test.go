@@ -200,16 +200,18 @@ func TestResultKinds(t *testing.T) {
 }
 
 func TestReferenceKeysAreNewVersion4UUIDs(t *testing.T) {
+	// Several sources, as concurrent requests have: each must be keyed on its own.
 	seen := map[string]bool{}
-	for i := 0; i < 3; i++ {
-		var key [ReferenceKeyLength]byte
-		if err := putReferenceKey(key[:]); err != nil {
-			t.Fatal(err)
+	for source := 0; source < 3; source++ {
+		keys := newKeySource()
+		for i := 0; i < 3; i++ {
+			var key [ReferenceKeyLength]byte
+			putReferenceKey(keys, key[:])
+			if !uuidText.Match(key[:]) || seen[string(key[:])] {
+				t.Errorf("key %q is not a new version 4 UUID text", key)
+			}
+			seen[string(key[:])] = true
 		}
-		if !uuidText.Match(key[:]) || seen[string(key[:])] {
-			t.Errorf("key %q is not a new version 4 UUID text", key)
-		}
-		seen[string(key[:])] = true
 	}
 }
 

@@ -1,35 +1,42 @@
 package handler
 
-import "github.com/google/uuid"
+import (
+	cryptorand "crypto/rand"
+	"encoding/binary"
+	"encoding/hex"
+	"math/rand/v2"
+
+	"github.com/google/uuid"
+)
 
 // ReferenceKeyLength is the length of a reference key: a random (version 4) UUID in its
 // text form, 8-4-4-4-12 lower-case hexadecimal digits. A key answers a result that is
 // not a plain value; the result itself is not kept, so nothing can be reached by it.
 const ReferenceKeyLength = 36
 
-// Keys are drawn from a buffered pool of random bytes rather than one read of the
-// system's random source per key.
-func init() {
-	uuid.EnableRandPool()
+// newKeySource gives a ChaCha8 generator, which is cryptographically strong, keyed from
+// the system's random source: keys then need no system call and no process-wide lock.
+func newKeySource() *rand.ChaCha8 {
+	var seed [32]byte
+	cryptorand.Read(seed[:]) // never fails: the process ends if the system has no randomness
+	return rand.NewChaCha8(seed)
 }
 
-// keyDigitsAt gives where the two digits of each UUID byte go in the text form; the
-// hyphens sit at 8, 13, 18 and 23.
-var keyDigitsAt = [16]uint8{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34}
-
-const hexDigits = "0123456789abcdef"
-
 // putReferenceKey writes a new key into dst[:ReferenceKeyLength].
-func putReferenceKey(dst []byte) error {
-	id, err := uuid.NewRandom()
-	if err != nil {
-		return err
-	}
+func putReferenceKey(source *rand.ChaCha8, dst []byte) {
+	var id uuid.UUID
+	binary.BigEndian.PutUint64(id[:8], source.Uint64()&^0xF000|0x4000)       // version 4
+	binary.BigEndian.PutUint64(id[8:], source.Uint64()&^(0xC0<<56)|0x80<<56) // RFC 4122 variant
+	var digits [32]byte
+	hex.Encode(digits[:], id[:])
 	dst = dst[:ReferenceKeyLength]
-	for i, b := range id {
-		at := keyDigitsAt[i]
-		dst[at], dst[at+1] = hexDigits[b>>4], hexDigits[b&0x0F]
-	}
-	dst[8], dst[13], dst[18], dst[23] = '-', '-', '-', '-'
-	return nil
+	copy(dst[0:8], digits[0:8])
+	dst[8] = '-'
+	copy(dst[9:13], digits[8:12])
+	dst[13] = '-'
+	copy(dst[14:18], digits[12:16])
+	dst[18] = '-'
+	copy(dst[19:23], digits[16:20])
+	dst[23] = '-'
+	copy(dst[24:], digits[20:])
 }

@@ -2,13 +2,46 @@
 package interpreter
 
 import (
+	"sync"
+
 	"quorvel/core/handler"
 	"quorvel/core/protocol/commanddeserializer"
 	"quorvel/core/protocol/commandserializer"
 	"quorvel/core/protocol/typeserializer"
 	"quorvel/core/protocol/wire"
+	"quorvel/sdk/core/command"
 	"quorvel/sdk/core/commandtype"
 )
+
+// sessions keeps what one request needs for the next requests: its root command, the
+// texts of earlier requests and a handler with its random source. Once its response is written nothing refers to a
+// request's root command: handlers keep only copies of its values, and plug-in
+// functions get a list of their own.
+var sessions = sync.Pool{New: func() any {
+	return &session{
+		root:    command.Command{Payload: make([]interface{}, 0, 4)},
+		texts:   commanddeserializer.NewTextCache(),
+		handler: handler.NewHandler(),
+	}
+}}
+
+type session struct {
+	root    command.Command
+	texts   *commanddeserializer.TextCache
+	handler *handler.Handler
+}
+
+// release drops the request's values, so that the pool holds on to none of them, and
+// gives the session back unless a long payload made it large.
+func (s *session) release() {
+	if cap(s.root.Payload) > maxPooledPayload {
+		return
+	}
+	clear(s.root.Payload)
+	sessions.Put(s)
+}
+
+const maxPooledPayload = 64
 
 // Interpreter keeps nothing between requests.
 type Interpreter struct{}
@@ -22,11 +55,13 @@ func (i *Interpreter) Process(messageByteArray []byte) ([]byte, error) {
 // ProcessInto is Process writing the response into the buffer that allocate gives for
 // its exact length. allocate is called at most once, and only when the request succeeded.
 func (i *Interpreter) ProcessInto(messageByteArray []byte, allocate func(length int) []byte) ([]byte, error) {
-	receivedCommand, err := commanddeserializer.NewCommandDeserializer(messageByteArray).Decode()
-	if err != nil {
+	session := sessions.Get().(*session)
+	defer session.release()
+	receivedCommand := &session.root
+	if err := commanddeserializer.NewCommandDeserializer(messageByteArray).DecodeInto(receivedCommand, session.texts); err != nil {
 		return nil, err
 	}
-	answer, err := handler.NewHandler().Respond(receivedCommand)
+	answer, err := session.handler.Respond(receivedCommand)
 	if err != nil {
 		return nil, err
 	}

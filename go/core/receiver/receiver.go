@@ -3,11 +3,19 @@ package receiver
 
 /*
 #include <stdlib.h>
+
+// Fills blocks[0..count) with malloc'd blocks of size bytes each (NULL where malloc fails).
+static void mallocBlocks(void** blocks, int count, size_t size) {
+    for (int i = 0; i < count; i++) {
+        blocks[i] = malloc(size);
+    }
+}
 */
 import "C"
 
 import (
 	"fmt"
+	"sync"
 	"unsafe"
 
 	"quorvel/core/interpreter"
@@ -17,7 +25,7 @@ import (
 //
 //export HeartBeat
 func HeartBeat(messageByteArray *C.uchar, messageByteArrayLen C.int) (*C.uchar, C.int) {
-	buffer := mallocBytes(2)
+	buffer := mallocAnswer(2)
 	buffer[0], buffer[1] = 0x31, 0x30
 	return (*C.uchar)(unsafe.Pointer(&buffer[0])), 2
 }
@@ -63,13 +71,43 @@ func processCatchingPanic(request []byte) (response []byte, err error) {
 		}
 	}()
 	allocate := func(n int) []byte {
-		buffer = mallocBytes(n)
+		buffer = mallocAnswer(n)
 		return buffer
 	}
 	return (&interpreter.Interpreter{}).ProcessInto(request, allocate)
 }
 
-// mallocBytes gives n bytes of C memory for the caller to free; responses are never empty.
-func mallocBytes(n int) []byte {
-	return unsafe.Slice((*byte)(C.malloc(C.size_t(n))), n)
+// mallocAnswer gives n bytes of C memory for the caller to free; answers are never empty.
+// A call from C into Go that calls C again pays for the second crossing as much as for
+// the first, so short answers take a block from a stock that one C call fills.
+func mallocAnswer(n int) []byte {
+	if n > answerBlockSize {
+		return unsafe.Slice((*byte)(C.malloc(C.size_t(n))), n)
+	}
+	return unsafe.Slice((*byte)(answerBlocks.take()), n)
+}
+
+// answerBlockSize holds every answer of a plain value or a reference key.
+const answerBlockSize = 64
+
+var answerBlocks blockStock
+
+// blockStock keeps malloc'd blocks of answerBlockSize bytes, each freed by whoever takes it.
+type blockStock struct {
+	mu     sync.Mutex
+	blocks [32]unsafe.Pointer
+	left   int
+}
+
+func (s *blockStock) take() unsafe.Pointer {
+	s.mu.Lock()
+	if s.left == 0 {
+		C.mallocBlocks(&s.blocks[0], C.int(len(s.blocks)), answerBlockSize)
+		s.left = len(s.blocks)
+	}
+	s.left--
+	block := s.blocks[s.left]
+	s.blocks[s.left] = nil
+	s.mu.Unlock()
+	return block
 }

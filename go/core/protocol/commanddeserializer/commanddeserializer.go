@@ -7,6 +7,7 @@ import (
 	"quorvel/core/protocol/typedeserializer"
 	"quorvel/core/protocol/wire"
 	"quorvel/sdk/core/command"
+	"quorvel/sdk/core/stringencodingmode"
 	"quorvel/sdk/core/types"
 )
 
@@ -24,22 +25,17 @@ type CommandDeserializer struct {
 	buffer    []byte
 	bufferLen int64
 	position  int64
-	command   *command.Command
 	depth     int
+	texts     *TextCache
 }
 
-// NewCommandDeserializer prepares the root command from header bytes 0 (target runtime)
-// and 10 (command type). A message shorter than the header is refused by Decode.
+// NewCommandDeserializer prepares to read messageByteArray. A message shorter than the
+// header is refused by Decode.
 func NewCommandDeserializer(messageByteArray []byte) *CommandDeserializer {
-	var runtime, commandType uint8
-	if len(messageByteArray) >= wire.HeaderLength {
-		runtime, commandType = messageByteArray[wire.TargetRuntimeOffset], messageByteArray[wire.CommandTypeOffset]
-	}
 	return &CommandDeserializer{
 		buffer:    messageByteArray,
 		bufferLen: int64(len(messageByteArray)),
 		position:  wire.HeaderLength,
-		command:   newCommand(runtime, commandType),
 	}
 }
 
@@ -56,19 +52,37 @@ func newCommand(runtime, commandType uint8) *command.Command {
 	return &c.command
 }
 
-// Decode reads every element after the header into the root command's payload.
+// Decode gives the root command: header bytes 0 (target runtime) and 10 (command type),
+// and every element after the header in its payload.
 func (d *CommandDeserializer) Decode() (*command.Command, error) {
 	if d.bufferLen < wire.HeaderLength {
 		return nil, errShortMessage
 	}
+	root := newCommand(0, 0)
+	if err := d.DecodeInto(root, nil); err != nil {
+		return nil, err
+	}
+	return root, nil
+}
+
+// DecodeInto is Decode into root, whose payload's storage is reused; root's fields and
+// values are all replaced. On failure root's content is unspecified. Texts come from
+// texts where it holds them, when it is not nil.
+func (d *CommandDeserializer) DecodeInto(root *command.Command, texts *TextCache) error {
+	if d.bufferLen < wire.HeaderLength {
+		return errShortMessage
+	}
+	d.texts = texts
+	root.TargetRuntime, root.CommandType = d.buffer[wire.TargetRuntimeOffset], d.buffer[wire.CommandTypeOffset]
+	root.Payload = root.Payload[:0]
 	for !d.isAtEnd() {
 		value, err := d.readObject(d.buffer[d.position])
 		if err != nil {
-			return nil, err
+			return err
 		}
-		d.command.Payload = append(d.command.Payload, value)
+		root.Payload = append(root.Payload, value)
 	}
-	return d.command, nil
+	return nil
 }
 
 func (d *CommandDeserializer) isAtEnd() bool {
@@ -90,7 +104,7 @@ func (d *CommandDeserializer) readObject(typeNum uint8) (interface{}, error) {
 	case types.Command:
 		return d.readCommand()
 	case types.String:
-		return d.readString()
+		return d.readText()
 	case types.Int32:
 		return readFixed(d, typedeserializer.Deserialize_int32)
 	case types.Bool:
@@ -149,23 +163,40 @@ func (d *CommandDeserializer) readCommandRecursively(numberOfElementsInPayloadLe
 	return cmd, nil
 }
 
-func (d *CommandDeserializer) readString() (string, error) {
+// readText reads a string element, taking the text from d.texts where it holds it.
+func (d *CommandDeserializer) readText() (interface{}, error) {
+	mode, bytes, err := d.readStringElement()
+	if err != nil {
+		return nil, err
+	}
+	if d.texts != nil && (mode == stringencodingmode.ASCII || mode == stringencodingmode.UTF8) {
+		return d.texts.text(bytes), nil
+	}
+	text, err := typedeserializer.Deserialize_string(mode, bytes)
+	if err != nil {
+		return nil, err
+	}
+	return text, nil
+}
+
+// readStringElement gives a string element's encoding mode and its bytes in the message.
+func (d *CommandDeserializer) readStringElement() (mode uint8, bytes []byte, err error) {
 	header, err := d.take(wire.StringHeaderLength)
 	if err != nil {
-		return "", err
+		return 0, nil, err
 	}
 	length, err := typedeserializer.Deserialize_int32(header[wire.StringLengthOffset : wire.StringLengthOffset+wire.SizeFieldLength])
 	if err != nil {
-		return "", err
+		return 0, nil, err
 	}
 	if length < 0 {
-		return "", errNegativeLen
+		return 0, nil, errNegativeLen
 	}
-	bytes, err := d.take(int64(length))
+	bytes, err = d.take(int64(length))
 	if err != nil {
-		return "", err
+		return 0, nil, err
 	}
-	return typedeserializer.Deserialize_string(header[wire.StringModeOffset], bytes)
+	return header[wire.StringModeOffset], bytes, nil
 }
 
 // readFixed reads a fixed-size element: its tag, its size byte and the value bytes that

@@ -2,10 +2,14 @@ package commanddeserializer
 
 import (
 	"bytes"
+	"fmt"
 	"testing"
 
+	"quorvel/core/protocol/commandserializer"
 	"quorvel/core/protocol/wire"
+	"quorvel/internal/wiretest"
 	"quorvel/sdk/core/command"
+	"quorvel/sdk/core/connectiondata"
 )
 
 var header = []byte{8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 1}
@@ -117,15 +121,79 @@ func TestDecodeLeavesTheMessageAlone(t *testing.T) {
 	}
 }
 
-// FuzzDecode: whatever the bytes, Decode gives a command or an error, never a panic.
+// decodesAlike tells whether decoding msg into a reused root with a shared text cache
+// gives what a fresh Decode gives. Commands are compared by their encoding, which tells
+// every kind and bit apart (NaN included).
+func decodesAlike(msg []byte, root *command.Command, texts *TextCache) (bool, string) {
+	want, wantErr := NewCommandDeserializer(msg).Decode()
+	err := NewCommandDeserializer(msg).DecodeInto(root, texts)
+	if wantErr != nil || err != nil {
+		return fmt.Sprint(err) == fmt.Sprint(wantErr), fmt.Sprintf("error %v, want %v", err, wantErr)
+	}
+	encode := commandserializer.NewCommandSerializer().Encode
+	got, gotErr := encode(root, 0, connectiondata.ConnectionData{}, 0)
+	wantBytes, wantErr := encode(want, 0, connectiondata.ConnectionData{}, 0)
+	return gotErr == nil && wantErr == nil && bytes.Equal(got, wantBytes), fmt.Sprintf("got %v, want %v", root, want)
+}
+
+// Requests reuse one root command and one text cache; nothing of an earlier message may
+// show in a later one, and a cached text must be the very text of its message.
+func TestDecodeIntoAReusedRootAndTextCache(t *testing.T) {
+	messages := [][]byte{
+		message(1, 1, 4, 0, 0, 0, 'P', 'i', 'n', 'g', 1, 1, 1, 0, 0, 0, 'x', 2, 4, 1, 0, 0, 0),
+		message(1, 1, 4, 0, 0, 0, 'P', 'i', 'n', 'g'),            // fewer values, a cached text
+		message(1, 0, 4, 0, 0, 0, 'P', 'i', 'n', 'g'),            // the same bytes in ASCII mode
+		message(1, 1, 4, 0, 0, 0, 'P', 'i', 'n', 'G'),            // one byte apart
+		message(1, 1, 0, 0, 0, 0),                                // the empty text
+		message(1, 2, 2, 0, 0, 0, 'P', 0),                        // UTF-16 is refused, cached or not
+		message(1, 1, 4, 0, 0, 0, 'P', 'i', 'n'),                 // cut short
+		example,                                                  // a text inside a nested command
+		message(0, 1, 0, 0, 0, 8, 6, 1, 0, 2, 0, 0, 0, 'a', 'b'), // and again
+		header,
+	}
+	if vectors, err := wiretest.VectorMessages(); err == nil {
+		messages = append(messages, vectors...)
+	} else {
+		t.Error(err)
+	}
+	root, texts := &command.Command{}, NewTextCache()
+	for round := 0; round < 2; round++ {
+		for i, msg := range messages {
+			if alike, detail := decodesAlike(msg, root, texts); !alike {
+				t.Errorf("round %d, message %d (% x): %s", round, i, msg, detail)
+			}
+		}
+	}
+}
+
+func TestTextCacheStaysBounded(t *testing.T) {
+	texts := NewTextCache()
+	long := bytes.Repeat([]byte{'a'}, maxCachedTextLength+1)
+	if got := texts.text(long); got != string(long) || len(texts.texts) != 0 {
+		t.Errorf("a long text: got %q, %d cached", got, len(texts.texts))
+	}
+	for i := 0; i < 3*maxCachedTexts; i++ {
+		text := fmt.Sprint("name", i)
+		if got := texts.text([]byte(text)); got != text || len(texts.texts) > maxCachedTexts {
+			t.Fatalf("text %d: got %q, %d cached", i, got, len(texts.texts))
+		}
+	}
+}
+
+// FuzzDecode: whatever the bytes, Decode gives a command or an error, never a panic, and
+// decoding into a reused root with a shared text cache gives the same.
 func FuzzDecode(f *testing.F) {
 	f.Add(example)
 	f.Add(message(1, 1, 0xFF, 0xFF, 0xFF, 0xFF))
 	f.Add(message(0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2))
+	root, texts := &command.Command{}, NewTextCache()
 	f.Fuzz(func(t *testing.T, msg []byte) {
 		cmd, err := NewCommandDeserializer(msg).Decode()
 		if (cmd == nil) == (err == nil) {
 			t.Fatalf("got %v and %v", cmd, err)
+		}
+		if alike, detail := decodesAlike(msg, root, texts); !alike {
+			t.Fatal(detail)
 		}
 	})
 }
