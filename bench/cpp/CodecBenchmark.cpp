@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "core/definitions/WireFormat.h"
 #include "core/protocol/CommandDeserializer.h"
 #include "core/protocol/CommandSerializer.h"
 
@@ -28,7 +29,7 @@ const ConnectionData NoConnection{"0.0.0.0", 0};
 
 constexpr int64_t SmallPayload = 1000;
 constexpr int64_t LargePayload = 100000;
-constexpr int64_t NestingDepth = 1000;
+constexpr int64_t NestingDepth = QUORVEL_WIRE_MAX_NESTING_DEPTH;  // as deep as the bridges accept
 
 // Values of every fixed-size kind and strings, in turn.
 std::shared_ptr<Command> MixedPayload(int64_t count) {

@@ -61,9 +61,9 @@ void RunGoClientStep(const std::filesystem::path& base, Checklist& checklist) {
         {"LoadLibrary of the sample plug-in", {plugin}, CommandType::LoadLibrary,
          "the Go bridge opened the plug-in (answer: true)", IsTrueValue},
         {"InvokeStaticMethod Ping()", {std::string("Ping")}, CommandType::InvokeStaticMethod,
-         "Ping's result is kept under a UUID", IsUuidTextValue},
+         "Ping answered a fresh UUID reference key (no result is kept under it)", IsUuidTextValue},
         {"InvokeStaticMethod Echo(\"hello\", 42, true)", {std::string("Echo"), std::string("hello"), 42, true},
-         CommandType::InvokeStaticMethod, "Echo's result is kept under a UUID", IsUuidTextValue},
+         CommandType::InvokeStaticMethod, "Echo answered a fresh UUID reference key (no result is kept under it)", IsUuidTextValue},
     };
     Interpreter interpreter;
     for (const auto& exchange : exchanges) {

@@ -53,8 +53,8 @@ constexpr int bridgeNotLoadable = -3;
 constexpr int bridgeFailed = -4;
 
 constexpr int headerLength = QUORVEL_WIRE_HEADER_LENGTH;
-constexpr unsigned char cppRuntime = 8;
-constexpr unsigned char goRuntime = 1;
+constexpr unsigned char cppRuntime = QUORVEL_WIRE_RUNTIME_CPP;
+constexpr unsigned char goRuntime = QUORVEL_WIRE_RUNTIME_GO;
 
 thread_local std::vector<unsigned char> waitingResponse;
 
@@ -151,7 +151,7 @@ int sendCommand(unsigned char* message, int length) {
     }
     waitingResponse.clear();
     try {
-        switch (message[0]) {
+        switch (message[QUORVEL_WIRE_OFFSET_RUNTIME]) {
             case cppRuntime:
                 return sendToCpp(message, length);
             case goRuntime:

@@ -82,7 +82,8 @@ public:
         Require(form.is_object(), "", "expected an object with \"command\" and optionally \"header\"");
         Require(form.contains("command"), "", "\"command\" is missing");
         const json& command = form["command"];
-        Require(command.is_object() && command.value("type", "command") == "command", "command",
+        // The root's "type" may be left out; when given, it must be the text "command".
+        Require(command.is_object() && (!command.contains("type") || command["type"] == "command"), "command",
                 "expected a command node");
         const json header = form.value("header", json::object());
         Require(header.is_object(), "header", "expected an object");

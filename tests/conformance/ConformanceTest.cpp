@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "WireText.h"
+#include "core/definitions/WireFormat.h"
 #include "core/protocol/CommandDeserializer.h"
 #include "core/protocol/CommandSerializer.h"
 
@@ -58,8 +59,9 @@ Messages LoadMessages() {
     for (const auto& v : vectors.at("malformed")) {
         messages.malformed.push_back({v.at("name"), ParseHex(v.at("hex").get<std::string>())});
     }
-    messages.valid.push_back({"generated-nesting-1000-deep", NestedCommands(1000)});
-    messages.malformed.push_back({"generated-nesting-1001-deep", NestedCommands(1001)});
+    constexpr size_t deepest = QUORVEL_WIRE_MAX_NESTING_DEPTH;
+    messages.valid.push_back({"generated-nesting-" + std::to_string(deepest) + "-deep", NestedCommands(deepest)});
+    messages.malformed.push_back({"generated-nesting-" + std::to_string(deepest + 1) + "-deep", NestedCommands(deepest + 1)});
     return messages;
 }
 

@@ -7,6 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "QuorvelCppException.h"
+#include "core/definitions/WireFormat.h"
 #include "core/protocol/CommandDeserializer.h"
 #include "core/protocol/CommandSerializer.h"
 
@@ -16,9 +17,6 @@ using QuorvelNS::Cpp::Core::Command::Command;
 using QuorvelNS::Cpp::Core::Definitions::ConnectionType;
 using QuorvelNS::Cpp::Core::Protocol::CommandDeserializer;
 using QuorvelNS::Cpp::Core::Protocol::CommandSerializer;
-
-constexpr size_t headerLength = 11;
-constexpr size_t writerMarkByte = 9;
 
 template <typename T>
 bool SameAs(const std::any& a, const std::any& b) {
@@ -76,29 +74,31 @@ std::shared_ptr<Command> DecodeOrNull(const std::vector<unsigned char>& message)
 
 // Encodes the tree with the header fields of the message it came from.
 std::vector<unsigned char> EncodeLike(const std::vector<unsigned char>& original, std::shared_ptr<Command> tree) {
-    const std::string address = std::to_string(original[3]) + "." + std::to_string(original[4]) + "." +
-                                std::to_string(original[5]) + "." + std::to_string(original[6]);
-    const auto port = static_cast<uint16_t>(original[7] | (original[8] << 8));
-    return CommandSerializer().Encode(std::move(tree), original[1], static_cast<ConnectionType>(original[2]),
-                                      ConnectionData{address, port});
+    const unsigned char* octets = &original[QUORVEL_WIRE_OFFSET_ADDRESS];
+    const std::string address = std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." +
+                                std::to_string(octets[2]) + "." + std::to_string(octets[3]);
+    const unsigned char* port = &original[QUORVEL_WIRE_OFFSET_PORT];
+    return CommandSerializer().Encode(std::move(tree), original[QUORVEL_WIRE_OFFSET_RUNTIME_VERSION],
+                                      static_cast<ConnectionType>(original[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE]),
+                                      ConnectionData{address, static_cast<uint16_t>(port[0] | (port[1] << 8))});
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    QuorvelFuzz::QuietErrorLog();
+    QuorvelFuzz::SilenceErrorSink();
 
     const auto message = QuorvelFuzz::Bytes(data, size);
     const auto tree = DecodeOrNull(message);
     if (tree == nullptr) return 0;
-    if (size < headerLength) QuorvelFuzz::Fail("a message shorter than its header was decoded");
+    if (size < QUORVEL_WIRE_HEADER_LENGTH) QuorvelFuzz::Fail("a message shorter than its header was decoded");
 
     const auto encoded = EncodeLike(message, tree);
     const auto again = DecodeOrNull(encoded);
     if (again == nullptr) QuorvelFuzz::Fail("the encoder wrote a message that the decoder refuses");
     if (!SameTree(*tree, *again)) QuorvelFuzz::Fail("decode, encode, decode changed the tree");
-    for (size_t i = 0; i < headerLength; ++i) {
-        if (i != writerMarkByte && encoded[i] != message[i]) {
+    for (size_t i = 0; i < QUORVEL_WIRE_HEADER_LENGTH; ++i) {
+        if (i != QUORVEL_WIRE_OFFSET_WRITER_MARK && encoded[i] != message[i]) {
             QuorvelFuzz::Fail("re-encoding changed header byte " + std::to_string(i));
         }
     }

@@ -2,43 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <system_error>
+
+#include "QuorvelErrorSink.h"
 
 namespace QuorvelFuzz {
 
-namespace {
-
-std::string LogFileName(int daysFromToday) {
-    std::time_t when = std::time(nullptr) + static_cast<std::time_t>(daysFromToday) * 24 * 60 * 60;
-    std::tm local{};
-    localtime_r(&when, &local);
-    char date[16];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-    return std::string("_QuorvelCppErrorLogger_") + date + ".txt";
-}
-
-std::filesystem::path quietFolder;
-
-void RemoveQuietFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(quietFolder, ignored);
-}
-
-}  // namespace
-
-void QuietErrorLog() {
-    if (!quietFolder.empty()) return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        Fail("cannot create a folder for the error log");
-    }
-    quietFolder = pattern;
-    std::filesystem::create_directory(quietFolder / LogFileName(0));
-    std::filesystem::create_directory(quietFolder / LogFileName(1));
-    std::filesystem::current_path(quietFolder);
-    std::atexit(RemoveQuietFolder);
+void SilenceErrorSink() {
+    SetQuorvelErrorSink([](const std::string&) {});
 }
 
 void Fail(const std::string& what) {

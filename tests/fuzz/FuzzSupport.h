@@ -8,10 +8,9 @@
 // Shared by the fuzz targets, whether they run under libFuzzer or under the replay driver.
 namespace QuorvelFuzz {
 
-// Moves the process into a fresh folder where the C++ bridge's daily error log cannot be
-// opened (folders take the names of today's and tomorrow's log), so that an exception
-// neither writes a line nor pauses the thread for 500 ms. Only the first call does anything.
-void QuietErrorLog();
+// Installs an error sink that drops every message, so that an exception neither writes the
+// daily log nor pauses the thread for 500 ms.
+void SilenceErrorSink();
 
 // Stops the process with a message; libFuzzer (or the replay driver) keeps the input.
 [[noreturn]] void Fail(const std::string& what);

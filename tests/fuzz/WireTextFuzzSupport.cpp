@@ -3,12 +3,13 @@
 #include "FuzzSupport.h"
 #include "QuorvelCppException.h"
 #include "WireText.h"
+#include "core/definitions/WireFormat.h"
 #include "core/protocol/CommandDeserializer.h"
 
 namespace QuorvelFuzz {
 
 bool BridgeDecoderAccepts(const std::vector<unsigned char>& message) {
-    if (message.size() < 11) return false;  // the interpreter refuses these before decoding
+    if (message.size() < QUORVEL_WIRE_HEADER_LENGTH) return false;  // the interpreter refuses these before decoding
     try {
         QuorvelNS::Cpp::Core::Protocol::CommandDeserializer(message).Decode();
         return true;

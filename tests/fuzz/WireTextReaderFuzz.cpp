@@ -5,7 +5,7 @@
 #include "WireTextFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    QuorvelFuzz::QuietErrorLog();
+    QuorvelFuzz::SilenceErrorSink();
 
     const auto message = QuorvelFuzz::Bytes(data, size);
     try {

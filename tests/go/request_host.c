@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "QuorvelWireBuilder.h"
+
 typedef struct {
     unsigned char* r0;
     int r1;
@@ -15,21 +17,13 @@ typedef struct {
 typedef Answer (*EntryPoint)(unsigned char*, int);
 
 // A request to runtime 1 with connection type 0, then one UTF-8 string element per value.
-static unsigned char* encode(char* spec, int* length) {
-    size_t capacity = 11 + strlen(spec) * 7 + 7;
-    unsigned char* m = calloc(capacity, 1);
-    m[0] = 1;
-    m[9] = 1;
-    m[10] = (unsigned char)atoi(strtok(spec, ":"));
-    int at = 11;
+static QuorvelWireMessage encode(char* spec) {
+    unsigned char commandType = (unsigned char)atoi(strtok(spec, ":"));
+    QuorvelWireMessage m = QuorvelWireHeader(QUORVEL_WIRE_RUNTIME_GO, 0, QUORVEL_WIRE_CONNECTION_IN_MEMORY,
+                                             QUORVEL_WIRE_RUNTIME_GO, commandType);
     for (char* text = strtok(NULL, ":"); text != NULL; text = strtok(NULL, ":")) {
-        unsigned n = (unsigned)strlen(text);
-        unsigned char head[6] = {1, 1, n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF, n >> 24};
-        memcpy(m + at, head, 6);
-        memcpy(m + at + 6, text, n);
-        at += 6 + (int)n;
+        QuorvelWireAddStringBytes(&m, QUORVEL_WIRE_STRING_UTF8, text, strlen(text));
     }
-    *length = at;
     return m;
 }
 
@@ -45,10 +39,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (int i = 2; i < argc; i++) {
-        int length;
-        unsigned char* message = encode(argv[i], &length);
-        Answer answer = send(message, length);
-        free(message);
+        QuorvelWireMessage message = encode(argv[i]);
+        Answer answer = send(message.bytes, (int)message.length);
+        QuorvelWireFree(&message);
         if (answer.r0 == NULL) {
             printf("failed\n");
         } else {

@@ -42,9 +42,12 @@ static void check(bool ok, const char* what) {
 
 typedef QuorvelWireMessage Message;
 
-// A request to runtime 1 with connection type 7; bytes nobody reads hold junk.
+// Requests go to the Go runtime with connection type 7, which the Go bridge echoes in its
+// responses; bytes nobody reads hold junk.
+enum { CONNECTION_TYPE = 7 };
+
 static Message request(unsigned char commandType) {
-    Message m = QuorvelWireHeader(1, 0xAA, 7, 0xAA, commandType);
+    Message m = QuorvelWireHeader(QUORVEL_WIRE_RUNTIME_GO, 0xAA, CONNECTION_TYPE, 0xAA, commandType);
     memset(m.bytes + QUORVEL_WIRE_OFFSET_ADDRESS, 0xAA, QUORVEL_WIRE_OFFSET_WRITER_MARK - QUORVEL_WIRE_OFFSET_ADDRESS);
     return m;
 }
@@ -60,34 +63,52 @@ static Message* addInt32(Message* m, int v) {
 }
 
 static Message call(const char* path) {
-    Message m = request(1);
+    Message m = request(QUORVEL_WIRE_COMMAND_LOAD_LIBRARY);
     addString(&m, path);
     return m;
 }
 
 static Message invoke(const char* function) {
-    Message m = request(2);
+    Message m = request(QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD);
     addString(&m, function);
     return m;
 }
 
-static const unsigned char responseHeader[QUORVEL_WIRE_HEADER_LENGTH] = {1, 0, 7, 0, 0, 0, 0, 0, 0, 1, 0};
-
-static bool isTrueResponse(Answer a) {
-    static const unsigned char valueTrue[3] = {3, 1, 1};
-    return a.r0 != NULL && a.r1 == 14 && memcmp(a.r0, responseHeader, sizeof responseHeader) == 0 &&
-           memcmp(a.r0 + sizeof responseHeader, valueTrue, 3) == 0;
+// The header of every response to this host: a Value command written by the Go bridge.
+static Message valueResponse(void) {
+    return QuorvelWireHeader(QUORVEL_WIRE_RUNTIME_GO, 0, CONNECTION_TYPE, QUORVEL_WIRE_RUNTIME_GO, QUORVEL_WIRE_COMMAND_VALUE);
 }
 
-// A Value response holding one string element: a 36-character version 4 UUID text.
+static Message trueResponse(void) {
+    Message m = valueResponse();
+    QuorvelWireAddBool(&m, 1);
+    return m;
+}
+
+// True when the answer has the expected message's length and bytes, apart from its last
+// `unchecked` bytes. Frees the expected message.
+static bool answersLike(Answer a, Message expected, size_t unchecked) {
+    bool same = a.r0 != NULL && a.r1 >= 0 && (size_t)a.r1 == expected.length &&
+                memcmp(a.r0, expected.bytes, expected.length - unchecked) == 0;
+    QuorvelWireFree(&expected);
+    return same;
+}
+
+static bool isTrueResponse(Answer a) {
+    return answersLike(a, trueResponse(), 0);
+}
+
+enum { UUID_LENGTH = 36 };
+
+// A Value response holding one UTF-8 string element: a version 4 UUID text.
 static bool isReferenceResponse(Answer a) {
-    static const unsigned char stringOf36[6] = {1, 1, 36, 0, 0, 0};
-    if (a.r0 == NULL || a.r1 != 53 || memcmp(a.r0, responseHeader, sizeof responseHeader) != 0 ||
-        memcmp(a.r0 + sizeof responseHeader, stringOf36, 6) != 0) {
+    Message expected = valueResponse();
+    QuorvelWireAddStringBytes(&expected, QUORVEL_WIRE_STRING_UTF8, "00000000-0000-4000-8000-000000000000", UUID_LENGTH);
+    if (!answersLike(a, expected, UUID_LENGTH)) {
         return false;
     }
-    const unsigned char* uuid = a.r0 + 17;
-    for (int i = 0; i < 36; i++) {
+    const unsigned char* uuid = a.r0 + a.r1 - UUID_LENGTH;
+    for (int i = 0; i < UUID_LENGTH; i++) {
         bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
         if (hyphen ? uuid[i] != '-' : !(isdigit(uuid[i]) || (uuid[i] >= 'a' && uuid[i] <= 'f'))) {
             return false;
@@ -214,7 +235,9 @@ static void testTransmitter(void* bridge, bool expectNativeCore, const char* nat
     }
     int length = sendCommand(m.bytes, (int)m.length);
     QuorvelWireFree(&m);
-    check(length == 14, "SendCommand forwards a request through the native core back to this bridge");
+    Message expected = trueResponse();
+    check(length == (int)expected.length, "SendCommand forwards a request through the native core back to this bridge");
+    QuorvelWireFree(&expected);
     if (length > 0) {
         Answer a = {malloc((size_t)length), length};
         readResponse(a.r0, length);

@@ -216,6 +216,50 @@ TEST(MessageFromJson, RefusesBadFormsNamingWhere) {
     }
 }
 
+// A field of the wrong JSON kind is the form's fault, named like any other, never the JSON
+// library's type error.
+TEST(MessageFromJson, RefusesFieldsOfTheWrongKindNamingWhere) {
+    const auto command = [](const std::string& payload) {
+        return R"({"command": {"runtime": 8, "commandType": 1, "payload": [)" + payload + "]}}";
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"command": {"type": 1}})", "bad JSON form at command: expected a command node"},
+        {R"({"command": {"type": null, "runtime": 8, "commandType": 1}})", "bad JSON form at command: expected a command node"},
+        {R"({"command": []})", "bad JSON form at command: expected a command node"},
+        {R"({"header": [], "command": {"runtime": 8, "commandType": 1}})", "bad JSON form at header: expected an object"},
+        {R"({"header": {"port": "80"}, "command": {"runtime": 8, "commandType": 1}})",
+         "bad JSON form at header.port: expected an integer from 0 to 65535"},
+        {R"({"header": {"address": [127, 0, 0, 1]}, "command": {"runtime": 8, "commandType": 1}})",
+         "bad JSON form at header.address: expected dotted decimal text such as \"127.0.0.1\""},
+        {R"({"command": {"runtime": true, "commandType": 1}})", "bad JSON form at command.runtime: expected an integer from 0 to 255"},
+        {R"({"command": {"runtime": 8, "commandType": 1.5}})", "bad JSON form at command.commandType: expected an integer from 0 to 255"},
+        {R"({"command": {"runtime": 8, "commandType": 1, "payload": {}}})", "bad JSON form at command.payload: expected an array"},
+        {command(R"(7)"), "bad JSON form at command.payload[0]: expected a value node with a \"type\""},
+        {command(R"({"type": ["int32"]})"), "bad JSON form at command.payload[0]: expected a value node with a \"type\""},
+        {command(R"({"type": "int32", "value": "1"})"), "bad JSON form at command.payload[0].value: expected an integer from -2147483648 to 2147483647"},
+        {command(R"({"type": "int64", "value": 1.5})"), "bad JSON form at command.payload[0].value: expected a int64 as decimal text or integer"},
+        {command(R"({"type": "uint64", "value": -1})"), "bad JSON form at command.payload[0].value: expected a uint64 as decimal text or integer"},
+        {command(R"({"type": "bool", "value": 1})"), "bad JSON form at command.payload[0].value: expected true or false"},
+        {command(R"({"type": "double", "bits": 0})"), "bad JSON form at command.payload[0].bits: expected 16 hex digits"},
+        {command(R"({"type": "double", "value": "1"})"), "bad JSON form at command.payload[0]: expected \"bits\" or a number \"value\""},
+        {command(R"({"type": "string", "mode": "2", "value": "a"})"), "bad JSON form at command.payload[0].mode: expected an integer from 0 to 255"},
+        {command(R"({"type": "string", "value": 1})"), "bad JSON form at command.payload[0]: expected \"value\" text or \"hex\""},
+        {command(R"({"type": "string", "hex": 65})"), "bad JSON form at command.payload[0].hex: expected hex text"},
+        {command(R"({"type": "command", "runtime": 8, "commandType": 1, "payload": "none"})"),
+         "bad JSON form at command.payload[0].payload: expected an array"},
+    };
+    for (const auto& [form, error] : cases) {
+        try {
+            MessageFromJson(json::parse(form));
+            ADD_FAILURE() << "accepted: " << form;
+        } catch (const BadInput& e) {
+            EXPECT_EQ(std::string(e.what()), error) << form;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not BadInput for " << form << ": " << e.what();
+        }
+    }
+}
+
 TEST(MessageFromJson, RefusesNestingTheBridgesRefuse) {
     const auto nested = [](int depth) {
         json root = {{"runtime", 8}, {"commandType", 1}, {"payload", json::array()}};

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "common/Transmitter.h"
 #include "common/TransmitterWrapper.h"
+#include "core/definitions/WireFormat.h"
 #include "pch.h"
 
 using QuorvelNS::Cpp::Common::Transmitter;
@@ -58,7 +59,7 @@ protected:
     ScriptedNative native;
 
     std::string send() {
-        unsigned char message[11] = {8};
+        unsigned char message[QUORVEL_WIRE_HEADER_LENGTH] = {QUORVEL_WIRE_RUNTIME_CPP};
         return ErrorOf([&] { Transmitter::SendCommand(message, sizeof message); });
     }
 };
@@ -138,7 +139,7 @@ TEST_F(TransmitterState, NonPositiveNativeResultsAreErrorCodes) {
 TEST_F(TransmitterState, PositiveNativeResultIsTheResponseLength) {
     bindScriptedNative();
     native.scriptResult(5);
-    unsigned char message[11] = {8};
+    unsigned char message[QUORVEL_WIRE_HEADER_LENGTH] = {QUORVEL_WIRE_RUNTIME_CPP};
     const auto response = Transmitter::SendCommand(message, sizeof message);
     EXPECT_EQ(response, std::vector<unsigned char>(5, 0xEE));
     EXPECT_EQ(native.bufferSeenByReadResponse(), std::vector<unsigned char>(5, 0));

@@ -8,6 +8,7 @@
 #include "QuorvelCppException.h"
 #include "TestSupport.h"
 #include "WireText.h"
+#include "core/definitions/WireFormat.h"
 #include "core/protocol/CommandDeserializer.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::vector<Bytes> Variants(const Bytes& message) {
     for (size_t length = 0; length <= message.size(); ++length) {
         variants.emplace_back(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(length));
     }
-    for (size_t offset = 11; offset < message.size(); ++offset) {
+    for (size_t offset = QUORVEL_WIRE_HEADER_LENGTH; offset < message.size(); ++offset) {
         for (unsigned char byte : {0x00, 0x01, 0x02, 0x03, 0x04, 0x08, 0x0b, 0x7f, 0xff}) {
             Bytes changed = message;
             changed[offset] = byte;

@@ -19,13 +19,16 @@ using QuorvelTest::FromHex;
 constexpr size_t MaxDepth = CommandDeserializer::MaxNestingDepth;
 
 // A header, then `depth` nested command headers with one value each, the innermost
-// holding the int 7.
+// holding the int 7. Each piece is parsed once: a hostile message has a million levels.
 std::vector<unsigned char> NestedMessage(size_t depth) {
     auto message = FromHex("08 00 00 00 00 00 00 00 00 08 01");
-    for (size_t level = 0; level < depth; ++level) {
-        for (unsigned char byte : FromHex("00 01 00 00 00 08 06")) message.push_back(byte);
+    const auto level = FromHex("00 01 00 00 00 08 06");
+    const auto innermost = FromHex("02 04 07 00 00 00");
+    message.reserve(message.size() + depth * level.size() + innermost.size());
+    for (size_t i = 0; i < depth; ++i) {
+        message.insert(message.end(), level.begin(), level.end());
     }
-    for (unsigned char byte : FromHex("02 04 07 00 00 00")) message.push_back(byte);
+    message.insert(message.end(), innermost.begin(), innermost.end());
     return message;
 }
 
