@@ -10,10 +10,7 @@ build_dir=${1:-$root/build-nodejs-matrix}
 versions=(12.22.12 16.20.2 18.20.8 20.20.2 22.24.0 24.24.0 26.15.0)
 
 "$root/scripts/fetch-node.sh" "${versions[@]}" >/dev/null
-launchers=()
-if command -v ccache >/dev/null; then
-  launchers=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source "$root/scripts/lib/compiler-cache.sh"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launchers[@]}" \
   "-DQUORVEL_NODE_MATRIX_VERSIONS=$(IFS=';'; echo "${versions[*]}")" >/dev/null
 cmake --build "$build_dir" --target quorvel-nodejs-tests

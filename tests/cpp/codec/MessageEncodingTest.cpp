@@ -73,7 +73,10 @@ TEST(CommandSerializerTest, RefusesNestingDeeperThanTheDecodersAccept) {
     const auto nested = [](int depth) {
         Command inner(Runtime::Cpp, CommandType::GetType, {});
         for (int level = 1; level < depth; ++level) {
-            inner = Command(Runtime::Cpp, CommandType::GetType, {std::move(inner)});
+            // Moved in, not copied through an initializer list: a copy per level costs O(depth²).
+            Command outer(Runtime::Cpp, CommandType::GetType);
+            outer.payload.emplace_back(std::move(inner));
+            inner = std::move(outer);
         }
         return Root({std::move(inner)});
     };
