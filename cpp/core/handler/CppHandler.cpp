@@ -21,11 +21,17 @@ CppHandler::~CppHandler() {
 }
 
 std::shared_ptr<Command::Command> CppHandler::HandleCommand(std::shared_ptr<Command::Command> command) {
+    auto response = std::make_shared<Command::Command>(Runtime::Cpp, CommandType::Value);
+    response->payload.push_back(ResponseValue(std::move(command)));
+    return response;
+}
+
+std::any CppHandler::ResponseValue(std::shared_ptr<Command::Command> command) {
     std::any result = FindHandler(command->commandType).HandleCommand(command);
     if (!isSimpleType(result)) {
         result = std::string();
     }
-    return std::make_shared<Command::Command>(Runtime::Cpp, CommandType::Value, std::deque<std::any>{result});
+    return result;
 }
 
 AbstractHandler& CppHandler::FindHandler(CommandType commandType) const {

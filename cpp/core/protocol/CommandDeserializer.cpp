@@ -4,6 +4,7 @@
 #include <string>
 
 #include "QuorvelCppException.h"
+#include "core/command/CommandTree.h"
 
 namespace QuorvelNS::Cpp::Core::Protocol {
 
@@ -34,8 +35,18 @@ std::u16string Utf16LittleEndian(const unsigned char* bytes, size_t length) {
 
 }  // namespace
 
-CommandDeserializer::CommandDeserializer(std::vector<unsigned char> message)
-    : buffer(std::move(message)), bufferLen(buffer.size()), position(QUORVEL_WIRE_HEADER_LENGTH) {
+CommandDeserializer::CommandDeserializer(std::vector<unsigned char> message) : owned(std::move(message)) {
+    Start(owned);
+}
+
+CommandDeserializer::CommandDeserializer(std::span<const unsigned char> message) {
+    Start(message);
+}
+
+void CommandDeserializer::Start(std::span<const unsigned char> message) {
+    buffer = message;
+    bufferLen = buffer.size();
+    position = QUORVEL_WIRE_HEADER_LENGTH;
     if (bufferLen < QUORVEL_WIRE_HEADER_LENGTH) {
         throw QuorvelCppException("Error in CommandDeserializer. Message is shorter than its 11-byte header.");
     }
@@ -47,12 +58,12 @@ CommandDeserializer::CommandDeserializer(std::vector<unsigned char> message)
 // so the commands still being filled form a stack indexed by depth.
 std::shared_ptr<Command> CommandDeserializer::Decode() {
     WireReader reader(buffer);
-    std::vector<Command*> open{command.get()};
+    std::vector<Command*> open;  // the nested commands being filled, outermost first
     WireElement element;
     WireStatus status;
     while ((status = reader.Next(element)) == WireStatus::Ok) {
-        open.resize(element.depth + 1);
-        Command& holder = *open.back();
+        open.resize(element.depth);
+        Command& holder = open.empty() ? *command : *open.back();
         if (element.tag == QUORVEL_WIRE_TAG_COMMAND) {
             auto nested = std::make_shared<Command>(static_cast<Runtime>(element.runtime),
                                                     static_cast<CommandType>(element.commandType));
@@ -63,6 +74,9 @@ std::shared_ptr<Command> CommandDeserializer::Decode() {
         }
     }
     if (status != WireStatus::End) {
+        // The half-built tree may be as deep as an accepted one: taken apart here, not by
+        // the destructors.
+        Core::Command::ReleaseTree(std::move(command));
         Refuse(reader.Failure());
     }
     position = bufferLen;
