@@ -2,14 +2,15 @@
 
 #include <vector>
 
+#include "core/command/HeldType.h"
+
 namespace QuorvelNS::Cpp::Core::Command {
 
 namespace {
 
 bool HoldsNestedCommand(const Command& command) {
     for (const std::any& element : command.payload) {
-        const std::type_info& held = element.type();
-        if (held == typeid(std::shared_ptr<Command>) || held == typeid(Command)) {
+        if (Holds<std::shared_ptr<Command>>(element) || Holds<Command>(element)) {
             return true;
         }
     }
@@ -31,10 +32,10 @@ void ReleaseTree(std::shared_ptr<Command> root) {
             continue;  // held elsewhere too: not destroyed here
         }
         for (std::any& element : command->payload) {
-            if (auto* nested = std::any_cast<std::shared_ptr<Command>>(&element)) {
-                unreleased.push_back(std::move(*nested));
-            } else if (auto* value = std::any_cast<Command>(&element)) {
-                unreleased.push_back(std::make_shared<Command>(std::move(*value)));
+            if (Holds<std::shared_ptr<Command>>(element)) {
+                unreleased.push_back(std::move(*std::any_cast<std::shared_ptr<Command>>(&element)));
+            } else if (Holds<Command>(element)) {
+                unreleased.push_back(std::make_shared<Command>(std::move(*std::any_cast<Command>(&element))));
             }
         }
     }

@@ -26,7 +26,7 @@ public:
     // The one value of that response, without building the response.
     std::any ResponseValue(std::shared_ptr<Command::Command> command);
 
-    bool isSimpleType(std::any value);
+    bool isSimpleType(const std::any& value);
 
     // The handler entered for the command type; QuorvelCppException "Handler not found"
     // when there is none.
