@@ -33,6 +33,34 @@ std::u16string Utf16LittleEndian(const unsigned char* bytes, size_t length) {
     return text;
 }
 
+// Inlined into the decoding loop: a call per value costs as much as the value itself.
+[[gnu::always_inline]] inline void AppendValue(Command& holder, const WireElement& element) {
+    const unsigned char* value = element.value;
+    auto& payload = holder.payload;
+    switch (element.tag) {
+        case QUORVEL_WIRE_TAG_STRING:
+            switch (element.mode) {
+                case QUORVEL_WIRE_STRING_ASCII:
+                    payload.emplace_back(std::in_place_type<std::string>, reinterpret_cast<const char*>(value), element.length);
+                    return;
+                case QUORVEL_WIRE_STRING_UTF8:
+                    payload.emplace_back(std::in_place_type<std::u8string>, reinterpret_cast<const char8_t*>(value),
+                                         element.length);
+                    return;
+                default: payload.emplace_back(Utf16LittleEndian(value, element.length)); return;
+            }
+        case QUORVEL_WIRE_TAG_INT32: payload.emplace_back(static_cast<int>(WireReader::LittleEndian32(value))); return;
+        case QUORVEL_WIRE_TAG_UINT32: payload.emplace_back(static_cast<unsigned int>(WireReader::LittleEndian32(value))); return;
+        case QUORVEL_WIRE_TAG_FLOAT: payload.emplace_back(std::bit_cast<float>(WireReader::LittleEndian32(value))); return;
+        case QUORVEL_WIRE_TAG_INT64: payload.emplace_back(static_cast<int64_t>(WireReader::LittleEndian64(value))); return;
+        case QUORVEL_WIRE_TAG_UINT64: payload.emplace_back(static_cast<uint64_t>(WireReader::LittleEndian64(value))); return;
+        case QUORVEL_WIRE_TAG_DOUBLE: payload.emplace_back(std::bit_cast<double>(WireReader::LittleEndian64(value))); return;
+        case QUORVEL_WIRE_TAG_BOOL: payload.emplace_back(*value == 1); return;
+        case QUORVEL_WIRE_TAG_BYTE: payload.emplace_back(static_cast<unsigned char>(*value)); return;
+        case QUORVEL_WIRE_TAG_CHAR: payload.emplace_back(static_cast<char>(*value)); return;
+    }
+}
+
 }  // namespace
 
 CommandDeserializer::CommandDeserializer(std::vector<unsigned char> message) : owned(std::move(message)) {
@@ -81,33 +109,6 @@ std::shared_ptr<Command> CommandDeserializer::Decode() {
     }
     position = bufferLen;
     return command;
-}
-
-void CommandDeserializer::AppendValue(Command& holder, const WireElement& element) {
-    const unsigned char* value = element.value;
-    auto& payload = holder.payload;
-    switch (element.tag) {
-        case QUORVEL_WIRE_TAG_STRING:
-            switch (element.mode) {
-                case QUORVEL_WIRE_STRING_ASCII:
-                    payload.emplace_back(std::in_place_type<std::string>, reinterpret_cast<const char*>(value), element.length);
-                    return;
-                case QUORVEL_WIRE_STRING_UTF8:
-                    payload.emplace_back(std::in_place_type<std::u8string>, reinterpret_cast<const char8_t*>(value),
-                                         element.length);
-                    return;
-                default: payload.emplace_back(Utf16LittleEndian(value, element.length)); return;
-            }
-        case QUORVEL_WIRE_TAG_INT32: payload.emplace_back(static_cast<int>(WireReader::LittleEndian32(value))); return;
-        case QUORVEL_WIRE_TAG_UINT32: payload.emplace_back(static_cast<unsigned int>(WireReader::LittleEndian32(value))); return;
-        case QUORVEL_WIRE_TAG_FLOAT: payload.emplace_back(std::bit_cast<float>(WireReader::LittleEndian32(value))); return;
-        case QUORVEL_WIRE_TAG_INT64: payload.emplace_back(static_cast<int64_t>(WireReader::LittleEndian64(value))); return;
-        case QUORVEL_WIRE_TAG_UINT64: payload.emplace_back(static_cast<uint64_t>(WireReader::LittleEndian64(value))); return;
-        case QUORVEL_WIRE_TAG_DOUBLE: payload.emplace_back(std::bit_cast<double>(WireReader::LittleEndian64(value))); return;
-        case QUORVEL_WIRE_TAG_BOOL: payload.emplace_back(*value == 1); return;
-        case QUORVEL_WIRE_TAG_BYTE: payload.emplace_back(static_cast<unsigned char>(*value)); return;
-        case QUORVEL_WIRE_TAG_CHAR: payload.emplace_back(static_cast<char>(*value)); return;
-    }
 }
 
 void CommandDeserializer::Refuse(const WireFailure& failure) const {

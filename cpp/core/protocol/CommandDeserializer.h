@@ -29,7 +29,6 @@ public:
 
 private:
     void Start(std::span<const unsigned char> message);
-    void AppendValue(Command::Command& holder, const WireElement& element);
     [[noreturn]] void Refuse(const WireFailure& failure) const;
 
     std::vector<unsigned char> owned;  // empty when reading the caller's bytes
