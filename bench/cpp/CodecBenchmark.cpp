@@ -5,6 +5,7 @@
 
 #include <msgpack.hpp>
 
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -92,7 +93,8 @@ void Decode(benchmark::State& state, const std::shared_ptr<Command>& root, int64
     const auto message = CommandSerializer().Encode(root, 0, ConnectionType::InMemory, NoConnection);
     const AllocationCount allocations;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(CommandDeserializer(message).Decode());
+        // From the caller's bytes in place, as the bridge decodes requests and responses.
+        benchmark::DoNotOptimize(CommandDeserializer(std::span<const unsigned char>(message)).Decode());
     }
     allocations.Report(state, values);
     ReportOperations(state, values);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "QuorvelCppException.h"
+#include "core/command/HeldType.h"
 #include "core/handler/CppHandler.h"
 #include "core/protocol/CommandDeserializer.h"
 
@@ -23,11 +24,11 @@ struct PendingCommand {
 // The nested command that a payload value holds, or null. A command held by value is moved
 // out rather than copied (a deep copy would recurse): its place receives the result anyway.
 std::shared_ptr<Command::Command> nestedCommand(std::any& element) {
-    if (auto* value = std::any_cast<Command::Command>(&element)) {
-        return std::make_shared<Command::Command>(std::move(*value));
+    if (Command::Holds<std::shared_ptr<Command::Command>>(element)) {
+        return *std::any_cast<std::shared_ptr<Command::Command>>(&element);
     }
-    if (const auto* pointer = std::any_cast<std::shared_ptr<Command::Command>>(&element)) {
-        return *pointer;
+    if (Command::Holds<Command::Command>(element)) {
+        return std::make_shared<Command::Command>(std::move(*std::any_cast<Command::Command>(&element)));
     }
     return nullptr;
 }
@@ -38,7 +39,7 @@ AbstractHandler::AbstractHandler(CppHandler* dispatcher) : dispatcher(dispatcher
 
 std::any AbstractHandler::HandleCommand(std::shared_ptr<Command::Command> command) {
     iterate(command);
-    return Process(command);
+    return Process(std::move(command));
 }
 
 void AbstractHandler::iterate(std::shared_ptr<Command::Command> command) {

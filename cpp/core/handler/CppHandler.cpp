@@ -4,6 +4,7 @@
 #include <string>
 
 #include "QuorvelCppException.h"
+#include "core/command/HeldType.h"
 #include "core/handler/LoadLibraryHandler.h"
 
 namespace QuorvelNS::Cpp::Core::Handler {
@@ -21,11 +22,18 @@ CppHandler::~CppHandler() {
 }
 
 std::shared_ptr<Command::Command> CppHandler::HandleCommand(std::shared_ptr<Command::Command> command) {
-    std::any result = FindHandler(command->commandType).HandleCommand(command);
+    auto response = std::make_shared<Command::Command>(Runtime::Cpp, CommandType::Value);
+    response->payload.push_back(ResponseValue(std::move(command)));
+    return response;
+}
+
+std::any CppHandler::ResponseValue(std::shared_ptr<Command::Command> command) {
+    AbstractHandler& handler = FindHandler(command->commandType);
+    std::any result = handler.HandleCommand(std::move(command));
     if (!isSimpleType(result)) {
         result = std::string();
     }
-    return std::make_shared<Command::Command>(Runtime::Cpp, CommandType::Value, std::deque<std::any>{result});
+    return result;
 }
 
 AbstractHandler& CppHandler::FindHandler(CommandType commandType) const {
@@ -36,12 +44,27 @@ AbstractHandler& CppHandler::FindHandler(CommandType commandType) const {
     return *entry->second;
 }
 
-bool CppHandler::isSimpleType(std::any value) {
+bool CppHandler::isSimpleType(const std::any& value) {
+    static const std::type_info* const simple[] = {
+        &typeid(bool),    &typeid(unsigned char), &typeid(char),   &typeid(std::string),
+        &typeid(const char*), &typeid(int),      &typeid(int64_t), &typeid(float),
+        &typeid(double),  &typeid(unsigned int), &typeid(uint64_t),
+    };
     const std::type_info& held = value.type();
-    return held == typeid(bool) || held == typeid(unsigned char) || held == typeid(char) ||
-           held == typeid(std::string) || held == typeid(const char*) || held == typeid(int) ||
-           held == typeid(int64_t) || held == typeid(float) || held == typeid(double) ||
-           held == typeid(unsigned int) || held == typeid(uint64_t);
+    for (const std::type_info* kind : simple) {
+        if (&held == kind) {
+            return true;
+        }
+    }
+    if (Command::IsUsualKind(held)) {
+        return false;  // a usual kind, and none of the simple ones
+    }
+    for (const std::type_info* kind : simple) {
+        if (held == *kind) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace QuorvelNS::Cpp::Core::Handler

@@ -23,8 +23,10 @@ public:
     // The response: runtime Cpp, command type Value, one value (the handler's result, or
     // "" when the result has no plain wire form).
     std::shared_ptr<Command::Command> HandleCommand(std::shared_ptr<Command::Command> command);
+    // The one value of that response, without building the response.
+    std::any ResponseValue(std::shared_ptr<Command::Command> command);
 
-    bool isSimpleType(std::any value);
+    bool isSimpleType(const std::any& value);
 
     // The handler entered for the command type; QuorvelCppException "Handler not found"
     // when there is none.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "QuorvelCppException.h"
+#include "core/command/HeldType.h"
 
 namespace QuorvelNS::Cpp::Core::Handler {
 
@@ -19,8 +20,8 @@ const char* const failed = "failed";
 
 // The path as given, or std::bad_any_cast for any other kind of value.
 const char* libraryPath(const std::any& value) {
-    if (const auto* text = std::any_cast<const char*>(&value)) {
-        return *text;
+    if (Command::Holds<const char*>(value)) {
+        return *std::any_cast<const char*>(&value);
     }
     return std::any_cast<const std::string&>(value).c_str();
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "QuorvelCppException.h"
+#include "core/command/CommandTree.h"
 
 namespace QuorvelNS::Cpp::Core::Protocol {
 
@@ -32,44 +33,8 @@ std::u16string Utf16LittleEndian(const unsigned char* bytes, size_t length) {
     return text;
 }
 
-}  // namespace
-
-CommandDeserializer::CommandDeserializer(std::vector<unsigned char> message)
-    : buffer(std::move(message)), bufferLen(buffer.size()), position(QUORVEL_WIRE_HEADER_LENGTH) {
-    if (bufferLen < QUORVEL_WIRE_HEADER_LENGTH) {
-        throw QuorvelCppException("Error in CommandDeserializer. Message is shorter than its 11-byte header.");
-    }
-    command = std::make_shared<Command>(static_cast<Runtime>(buffer[QUORVEL_WIRE_OFFSET_RUNTIME]),
-                                        static_cast<CommandType>(buffer[QUORVEL_WIRE_OFFSET_COMMAND_TYPE]));
-}
-
-// Values are appended in message order; element.depth names the command that holds each,
-// so the commands still being filled form a stack indexed by depth.
-std::shared_ptr<Command> CommandDeserializer::Decode() {
-    WireReader reader(buffer);
-    std::vector<Command*> open{command.get()};
-    WireElement element;
-    WireStatus status;
-    while ((status = reader.Next(element)) == WireStatus::Ok) {
-        open.resize(element.depth + 1);
-        Command& holder = *open.back();
-        if (element.tag == QUORVEL_WIRE_TAG_COMMAND) {
-            auto nested = std::make_shared<Command>(static_cast<Runtime>(element.runtime),
-                                                    static_cast<CommandType>(element.commandType));
-            open.push_back(nested.get());
-            holder.payload.emplace_back(std::move(nested));
-        } else {
-            AppendValue(holder, element);
-        }
-    }
-    if (status != WireStatus::End) {
-        Refuse(reader.Failure());
-    }
-    position = bufferLen;
-    return command;
-}
-
-void CommandDeserializer::AppendValue(Command& holder, const WireElement& element) {
+// Inlined into the decoding loop: a call per value costs as much as the value itself.
+[[gnu::always_inline]] inline void AppendValue(Command& holder, const WireElement& element) {
     const unsigned char* value = element.value;
     auto& payload = holder.payload;
     switch (element.tag) {
@@ -94,6 +59,56 @@ void CommandDeserializer::AppendValue(Command& holder, const WireElement& elemen
         case QUORVEL_WIRE_TAG_BYTE: payload.emplace_back(static_cast<unsigned char>(*value)); return;
         case QUORVEL_WIRE_TAG_CHAR: payload.emplace_back(static_cast<char>(*value)); return;
     }
+}
+
+}  // namespace
+
+CommandDeserializer::CommandDeserializer(std::vector<unsigned char> message) : owned(std::move(message)) {
+    Start(owned);
+}
+
+CommandDeserializer::CommandDeserializer(std::span<const unsigned char> message) {
+    Start(message);
+}
+
+void CommandDeserializer::Start(std::span<const unsigned char> message) {
+    buffer = message;
+    bufferLen = buffer.size();
+    position = QUORVEL_WIRE_HEADER_LENGTH;
+    if (bufferLen < QUORVEL_WIRE_HEADER_LENGTH) {
+        throw QuorvelCppException("Error in CommandDeserializer. Message is shorter than its 11-byte header.");
+    }
+    command = std::make_shared<Command>(static_cast<Runtime>(buffer[QUORVEL_WIRE_OFFSET_RUNTIME]),
+                                        static_cast<CommandType>(buffer[QUORVEL_WIRE_OFFSET_COMMAND_TYPE]));
+}
+
+// Values are appended in message order; element.depth names the command that holds each,
+// so the commands still being filled form a stack indexed by depth.
+std::shared_ptr<Command> CommandDeserializer::Decode() {
+    WireReader reader(buffer);
+    std::vector<Command*> open;  // the nested commands being filled, outermost first
+    WireElement element;
+    WireStatus status;
+    while ((status = reader.Next(element)) == WireStatus::Ok) {
+        open.resize(element.depth);
+        Command& holder = open.empty() ? *command : *open.back();
+        if (element.tag == QUORVEL_WIRE_TAG_COMMAND) {
+            auto nested = std::make_shared<Command>(static_cast<Runtime>(element.runtime),
+                                                    static_cast<CommandType>(element.commandType));
+            open.push_back(nested.get());
+            holder.payload.emplace_back(std::move(nested));
+        } else {
+            AppendValue(holder, element);
+        }
+    }
+    if (status != WireStatus::End) {
+        // The half-built tree may be as deep as an accepted one: taken apart here, not by
+        // the destructors.
+        Core::Command::ReleaseTree(std::move(command));
+        Refuse(reader.Failure());
+    }
+    position = bufferLen;
+    return command;
 }
 
 void CommandDeserializer::Refuse(const WireFailure& failure) const {

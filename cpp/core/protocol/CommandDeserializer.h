@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/command/Command.h"
@@ -19,18 +20,21 @@ namespace QuorvelNS::Cpp::Core::Protocol {
 class CommandDeserializer {
 public:
     explicit CommandDeserializer(std::vector<unsigned char> message);
+    // Reads the caller's bytes in place; they must outlive Decode.
+    explicit CommandDeserializer(std::span<const unsigned char> message);
 
     std::shared_ptr<Command::Command> Decode();
 
     static constexpr size_t MaxNestingDepth = QUORVEL_WIRE_MAX_NESTING_DEPTH;
 
 private:
-    void AppendValue(Command::Command& holder, const WireElement& element);
+    void Start(std::span<const unsigned char> message);
     [[noreturn]] void Refuse(const WireFailure& failure) const;
 
-    std::vector<unsigned char> buffer;
-    size_t bufferLen;
-    size_t position;
+    std::vector<unsigned char> owned;  // empty when reading the caller's bytes
+    std::span<const unsigned char> buffer;
+    size_t bufferLen = 0;
+    size_t position = 0;
     std::shared_ptr<Command::Command> command;
 };
 

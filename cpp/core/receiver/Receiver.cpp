@@ -10,7 +10,7 @@
 #include "core/definitions/Type.h"
 #include "core/definitions/WireFormat.h"
 #include "core/handler/LoadLibraryHandler.h"
-#include "core/interpreter/Interpreter.h"
+#include "core/interpreter/RequestAnswer.h"
 
 namespace QuorvelNS::Cpp::Core::Receiver {
 
@@ -23,13 +23,6 @@ using Definitions::Type;
 
 constexpr int headerLength = QUORVEL_WIRE_HEADER_LENGTH;
 constexpr int stringHeaderLength = QUORVEL_WIRE_STRING_HEADER_LENGTH;
-
-// Process keeps nothing in the interpreter, so every request and thread shares one.
-// Never destroyed: requests may still run on other threads while the process exits.
-Interpreter::Interpreter& sharedInterpreter() {
-    static Interpreter::Interpreter& interpreter = *new Interpreter::Interpreter();
-    return interpreter;
-}
 
 int32_t int32At(const unsigned char* bytes) {
     return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -86,8 +79,8 @@ std::vector<unsigned char> Receiver::SendCommand(unsigned char* messageByteArray
     if (auto response = answerLoneLoadLibrary(messageByteArray, messageByteArrayLen); !response.empty()) {
         return response;
     }
-    return sharedInterpreter().Process(
-        std::vector<unsigned char>(messageByteArray, messageByteArray + messageByteArrayLen));
+    return Interpreter::AnswerRequest(
+        std::span<const unsigned char>(messageByteArray, static_cast<size_t>(messageByteArrayLen)));
 }
 
 std::vector<unsigned char> Receiver::HeartBeat(unsigned char*, int) {

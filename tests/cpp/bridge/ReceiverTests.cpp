@@ -101,6 +101,9 @@ TEST(Receiver, CarriesOutEveryRequestTheDecoderAcceptsOnASmallThreadStack) {
          nestedLoads(deepest, wire::loadLibrary, wire::text(QUORVEL_FIXTURE_LOADABLE)), "failed"},
         {"deepest nesting, innermost fails", nestedLoads(deepest, wire::invokeStaticMethod, wire::int32(1)),
          "Handler not found"},
+        // The decoder gives up after building every level: the half-built tree must go too.
+        {"deepest nesting, cut short", nestedLoads(deepest, wire::loadLibrary, {}),
+         "Error in CommandDeserializer::readCommand. Element count points past the end of the message."},
         {"name of a MiB without '/'", nestedLoads(0, wire::loadLibrary, wire::text(hugeName)), "failed"},
         {"path of a MiB", nestedLoads(0, wire::loadLibrary, wire::text("/" + hugeName)), "failed"},
     };

@@ -3,10 +3,14 @@
 #include <string>
 
 #include "core/command/Command.h"
+#include "core/command/CommandTree.h"
+#include "core/command/HeldType.h"
 
 namespace {
 
 using QuorvelNS::Cpp::Core::Command::Command;
+using QuorvelNS::Cpp::Core::Command::Holds;
+using QuorvelNS::Cpp::Core::Command::ReleaseTree;
 using QuorvelNS::Cpp::Core::Definitions::CommandType;
 using QuorvelNS::Cpp::Core::Definitions::Runtime;
 
@@ -83,3 +87,46 @@ TEST(CommandTest, SetPayloadReplacesOneElementAndRefusesIndexesOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NotAUsualKind {
+    int value;
+};
+
+}  // namespace
+
+TEST(CommandTest, HoldsTellsUsualAndOtherKindsApart) {
+    // Usual kinds are told apart by address, other kinds by name; both must give the same answers.
+    const auto nested = std::make_shared<Command>(Runtime::Cpp, CommandType::Value);
+    const struct {
+        const char* name;
+        std::any value;
+        bool isString, isTextPointer, isSharedCommand, isCommand, isOther;
+    } cases[] = {
+        {"string", std::string("a"), true, false, false, false, false},
+        {"text pointer", static_cast<const char*>("a"), false, true, false, false, false},
+        {"int", 1, false, false, false, false, false},
+        {"shared command", nested, false, false, true, false, false},
+        {"command value", Command(Runtime::Cpp, CommandType::Value), false, false, false, true, false},
+        {"other kind", NotAUsualKind{1}, false, false, false, false, true},
+        {"empty", std::any(), false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Holds<std::string>(c.value), c.isString) << c.name;
+        EXPECT_EQ(Holds<const char*>(c.value), c.isTextPointer) << c.name;
+        EXPECT_EQ(Holds<std::shared_ptr<Command>>(c.value), c.isSharedCommand) << c.name;
+        EXPECT_EQ(Holds<Command>(c.value), c.isCommand) << c.name;
+        EXPECT_EQ(Holds<NotAUsualKind>(c.value), c.isOther) << c.name;
+    }
+}
+
+TEST(CommandTest, ReleaseTreeLeavesWhatIsHeldElsewhere) {
+    // Nested by pointer and by value; the innermost is also held by the test.
+    const auto innermost = std::make_shared<Command>(Runtime::Cpp, CommandType::Value, std::deque<std::any>{7});
+    Command middle(Runtime::Cpp, CommandType::Value, {innermost});
+    auto root = std::make_shared<Command>(Runtime::Cpp, CommandType::Value, std::deque<std::any>{std::move(middle)});
+    ReleaseTree(std::move(root));
+    ASSERT_EQ(innermost.use_count(), 1);
+    EXPECT_EQ(Ints(*innermost), (std::vector<int>{7}));
+}
