@@ -3,19 +3,11 @@ package receiver
 
 /*
 #include <stdlib.h>
-
-// Fills blocks[0..count) with malloc'd blocks of size bytes each (NULL where malloc fails).
-static void mallocBlocks(void** blocks, int count, size_t size) {
-    for (int i = 0; i < count; i++) {
-        blocks[i] = malloc(size);
-    }
-}
 */
 import "C"
 
 import (
 	"fmt"
-	"sync"
 	"unsafe"
 
 	"quorvel/core/interpreter"
@@ -78,36 +70,8 @@ func processCatchingPanic(request []byte) (response []byte, err error) {
 }
 
 // mallocAnswer gives n bytes of C memory for the caller to free; answers are never empty.
-// A call from C into Go that calls C again pays for the second crossing as much as for
-// the first, so short answers take a block from a stock that one C call fills.
+// Each answer is malloc'd on the thread that returns it: a stock of blocks shared between
+// threads would hand memory across a Go lock that C-side race detectors cannot see.
 func mallocAnswer(n int) []byte {
-	if n > answerBlockSize {
-		return unsafe.Slice((*byte)(C.malloc(C.size_t(n))), n)
-	}
-	return unsafe.Slice((*byte)(answerBlocks.take()), n)
-}
-
-// answerBlockSize holds every answer of a plain value or a reference key.
-const answerBlockSize = 64
-
-var answerBlocks blockStock
-
-// blockStock keeps malloc'd blocks of answerBlockSize bytes, each freed by whoever takes it.
-type blockStock struct {
-	mu     sync.Mutex
-	blocks [32]unsafe.Pointer
-	left   int
-}
-
-func (s *blockStock) take() unsafe.Pointer {
-	s.mu.Lock()
-	if s.left == 0 {
-		C.mallocBlocks(&s.blocks[0], C.int(len(s.blocks)), answerBlockSize)
-		s.left = len(s.blocks)
-	}
-	s.left--
-	block := s.blocks[s.left]
-	s.blocks[s.left] = nil
-	s.mu.Unlock()
-	return block
+	return unsafe.Slice((*byte)(C.malloc(C.size_t(n))), n)
 }
