@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
 
 // Every operator new of this executable is counted, so a benchmark can report how many heap
 // allocations one operation makes.

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <msgpack.hpp>
-
 #include <span>
 #include <string>
 #include <variant>
@@ -175,18 +174,23 @@ void RegisterRows() {
     benchmark::RegisterBenchmark("cpp.encode.mixed", [=](auto& s) { Encode(s, small, SmallPayload); });
     benchmark::RegisterBenchmark("cpp.encode.mixed/floor:msgpack-pack", [](auto& s) { MsgpackPack(s, SmallPayload); });
     benchmark::RegisterBenchmark("cpp.decode.mixed", [=](auto& s) { Decode(s, small, SmallPayload); });
-    benchmark::RegisterBenchmark("cpp.decode.mixed/floor:msgpack-unpack", [](auto& s) { MsgpackUnpack(s, SmallPayload); });
+    benchmark::RegisterBenchmark("cpp.decode.mixed/floor:msgpack-unpack",
+                                 [](auto& s) { MsgpackUnpack(s, SmallPayload); });
 
     // Time per value must not grow with the size of the message.
     benchmark::RegisterBenchmark("cpp.encode.mixed-100k", [=](auto& s) { Encode(s, large, LargePayload); });
-    benchmark::RegisterBenchmark("cpp.encode.mixed-100k/floor:cpp.encode.mixed", [=](auto& s) { Encode(s, small, SmallPayload); });
+    benchmark::RegisterBenchmark("cpp.encode.mixed-100k/floor:cpp.encode.mixed",
+                                 [=](auto& s) { Encode(s, small, SmallPayload); });
     benchmark::RegisterBenchmark("cpp.decode.mixed-100k", [=](auto& s) { Decode(s, large, LargePayload); });
-    benchmark::RegisterBenchmark("cpp.decode.mixed-100k/floor:cpp.decode.mixed", [=](auto& s) { Decode(s, small, SmallPayload); });
+    benchmark::RegisterBenchmark("cpp.decode.mixed-100k/floor:cpp.decode.mixed",
+                                 [=](auto& s) { Decode(s, small, SmallPayload); });
 
     benchmark::RegisterBenchmark("cpp.encode.nested", [=](auto& s) { Encode(s, nested, NestingDepth); });
-    benchmark::RegisterBenchmark("cpp.encode.nested/floor:msgpack-pack", [](auto& s) { MsgpackPackNested(s, NestingDepth); });
+    benchmark::RegisterBenchmark("cpp.encode.nested/floor:msgpack-pack",
+                                 [](auto& s) { MsgpackPackNested(s, NestingDepth); });
     benchmark::RegisterBenchmark("cpp.decode.nested", [=](auto& s) { Decode(s, nested, NestingDepth); });
-    benchmark::RegisterBenchmark("cpp.decode.nested/floor:msgpack-unpack", [](auto& s) { MsgpackUnpackNested(s, NestingDepth); });
+    benchmark::RegisterBenchmark("cpp.decode.nested/floor:msgpack-unpack",
+                                 [](auto& s) { MsgpackUnpackNested(s, NestingDepth); });
 }
 
 const bool registered = (RegisterRows(), true);

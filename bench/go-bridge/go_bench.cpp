@@ -67,7 +67,10 @@ void* load(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <libQuorvelGoRuntime.so> <sample plug-in> <libQuorvelEmptyExport.so> [benchmark flags]\n", argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s <libQuorvelGoRuntime.so> <sample plug-in> <libQuorvelEmptyExport.so> [benchmark flags]\n",
+            argv[0]);
         return 2;
     }
     sendCommandReceiver = reinterpret_cast<EntryPoint>(dlsym(load(argv[1]), "SendCommandReceiver"));

@@ -4,7 +4,10 @@
 
 #include "_cgo_export.h"
 
-struct SendCommandReceiver_return { unsigned char* r0; int r1; };
+struct SendCommandReceiver_return {
+    unsigned char* r0;
+    int r1;
+};
 extern struct SendCommandReceiver_return SendCommandReceiver(unsigned char* message, int length);
 
 int sendRequests(unsigned char* message, int length, long times) {

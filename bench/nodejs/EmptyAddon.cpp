@@ -7,7 +7,7 @@ namespace {
 void Empty(const v8::FunctionCallbackInfo<v8::Value>& /*args*/) {}
 
 void InitializeModule(v8::Local<v8::Object> exports) {
-  NODE_SET_METHOD(exports, "empty", Empty);
+    NODE_SET_METHOD(exports, "empty", Empty);
 }
 
 }  // namespace

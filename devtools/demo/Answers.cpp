@@ -34,7 +34,9 @@ std::optional<std::string> TextOf(const std::any* value) {
 
 }  // namespace
 
-bool IsTextValue(const std::any* value, const std::string& expected) { return TextOf(value) == expected; }
+bool IsTextValue(const std::any* value, const std::string& expected) {
+    return TextOf(value) == expected;
+}
 
 bool IsTrueValue(const std::any* value) {
     const auto* flag = value == nullptr ? nullptr : std::any_cast<bool>(value);

@@ -13,7 +13,9 @@ void PrintMessage(const std::string& title, const std::vector<unsigned char>& me
     }
 }
 
-void PrintSection(const std::string& title) { std::cout << "\n=== " << title << " ===\n"; }
+void PrintSection(const std::string& title) {
+    std::cout << "\n=== " << title << " ===\n";
+}
 
 void Checklist::Expect(bool met, const std::string& expectation) {
     ++total;
@@ -23,4 +25,6 @@ void Checklist::Expect(bool met, const std::string& expectation) {
     std::cout << (met ? "[ok] " : "[FAILED] ") << expectation << "\n";
 }
 
-void Checklist::Fail(const std::string& what) { Expect(false, what); }
+void Checklist::Fail(const std::string& what) {
+    Expect(false, what);
+}

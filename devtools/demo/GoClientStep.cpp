@@ -52,18 +52,27 @@ void RunGoClientStep(const std::filesystem::path& base, Checklist& checklist) {
         checklist.Fail(std::string("Transmitter::Initialize: ") + error.what());
         return;
     }
-    std::cout << "Transmitter::Initialize bound " << (base / "Binaries/Native/Linux/X64/libQuorvelCppRuntimeNative.so").string()
-              << "\n";
+    std::cout << "Transmitter::Initialize bound "
+              << (base / "Binaries/Native/Linux/X64/libQuorvelCppRuntimeNative.so").string() << "\n";
     WireTap::Install();
 
     const auto plugin = (base / "plugins" / "sampleplugin.so").string();
     const Exchange exchanges[] = {
-        {"LoadLibrary of the sample plug-in", {plugin}, CommandType::LoadLibrary,
-         "the Go bridge opened the plug-in (answer: true)", IsTrueValue},
-        {"InvokeStaticMethod Ping()", {std::string("Ping")}, CommandType::InvokeStaticMethod,
-         "Ping answered a fresh UUID reference key (no result is kept under it)", IsUuidTextValue},
-        {"InvokeStaticMethod Echo(\"hello\", 42, true)", {std::string("Echo"), std::string("hello"), 42, true},
-         CommandType::InvokeStaticMethod, "Echo answered a fresh UUID reference key (no result is kept under it)", IsUuidTextValue},
+        {"LoadLibrary of the sample plug-in",
+         {plugin},
+         CommandType::LoadLibrary,
+         "the Go bridge opened the plug-in (answer: true)",
+         IsTrueValue},
+        {"InvokeStaticMethod Ping()",
+         {std::string("Ping")},
+         CommandType::InvokeStaticMethod,
+         "Ping answered a fresh UUID reference key (no result is kept under it)",
+         IsUuidTextValue},
+        {"InvokeStaticMethod Echo(\"hello\", 42, true)",
+         {std::string("Echo"), std::string("hello"), 42, true},
+         CommandType::InvokeStaticMethod,
+         "Echo answered a fresh UUID reference key (no result is kept under it)",
+         IsUuidTextValue},
     };
     Interpreter interpreter;
     for (const auto& exchange : exchanges) {

@@ -31,7 +31,8 @@ void ExpectHeartBeat(const std::string& bridge, const std::vector<unsigned char>
 
 void CppHeartBeat(const std::filesystem::path& base, Checklist& checklist) {
     using Factory = ICppReceiver* (*)();
-    auto create = reinterpret_cast<Factory>(LoadBridge(base / "libQuorvelCppRuntime.so", "CreateCppReceiver", checklist));
+    auto create =
+        reinterpret_cast<Factory>(LoadBridge(base / "libQuorvelCppRuntime.so", "CreateCppReceiver", checklist));
     if (create != nullptr) {
         std::unique_ptr<ICppReceiver> receiver(create());
         ExpectHeartBeat("C++ bridge", receiver->HeartBeat(nullptr, 0), checklist);

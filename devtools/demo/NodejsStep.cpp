@@ -39,9 +39,10 @@ std::string ReportedValue(const std::string& output, const std::string& name) {
 
 void RunNodejsStep(const std::filesystem::path& base, Checklist& checklist) {
     PrintSection("Node.js addon -> native core -> C++ bridge");
-    auto request = CommandSerializer().Encode(
-        std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary, std::deque<std::any>{std::string(libraryToLoad)}),
-        0, ConnectionType::InMemory, {"0.0.0.0", 0});
+    auto request =
+        CommandSerializer().Encode(std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary,
+                                                             std::deque<std::any>{std::string(libraryToLoad)}),
+                                   0, ConnectionType::InMemory, {"0.0.0.0", 0});
     PrintMessage("request", request);
 
     const auto addon = base / "QuorvelNodejsRuntimeAddon.node";

@@ -39,7 +39,11 @@ void Install() {
     ReadResponse_Fn = &RecordingReadResponse;
 }
 
-const std::vector<unsigned char>& LastRequest() { return lastRequest; }
-const std::vector<unsigned char>& LastResponse() { return lastResponse; }
+const std::vector<unsigned char>& LastRequest() {
+    return lastRequest;
+}
+const std::vector<unsigned char>& LastResponse() {
+    return lastResponse;
+}
 
 }  // namespace WireTap

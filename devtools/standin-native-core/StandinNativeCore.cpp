@@ -152,12 +152,9 @@ int sendCommand(unsigned char* message, int length) {
     waitingResponse.clear();
     try {
         switch (message[QUORVEL_WIRE_OFFSET_RUNTIME]) {
-            case cppRuntime:
-                return sendToCpp(message, length);
-            case goRuntime:
-                return sendToGo(message, length);
-            default:
-                return noBridge;
+            case cppRuntime: return sendToCpp(message, length);
+            case goRuntime: return sendToGo(message, length);
+            default: return noBridge;
         }
     } catch (...) {
         return bridgeFailed;  // no exception may leave a C function

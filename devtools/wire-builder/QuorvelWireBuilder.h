@@ -89,7 +89,8 @@ static inline void QuorvelWireAddBool(QuorvelWireMessage* m, int value) {
 }
 
 /* A string element of length bytes in the given mode. */
-static inline void QuorvelWireAddStringBytes(QuorvelWireMessage* m, unsigned char mode, const void* bytes, size_t length) {
+static inline void QuorvelWireAddStringBytes(QuorvelWireMessage* m, unsigned char mode, const void* bytes,
+                                             size_t length) {
     QuorvelWireAddByte(m, QUORVEL_WIRE_TAG_STRING);
     QuorvelWireAddByte(m, mode);
     QuorvelWireAddLittleEndian(m, (uint32_t)length, 4);

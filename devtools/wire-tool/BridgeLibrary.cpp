@@ -37,7 +37,8 @@ BridgeLibrary::BridgeLibrary(const std::string& path, std::optional<Kind> reques
     } else if (dlsym(handle, "SendCommandReceiver") != nullptr) {
         kind = Kind::Go;
     } else {
-        throw std::runtime_error(path + " exports neither CreateCppReceiver (C++ bridge) nor SendCommandReceiver (Go bridge)");
+        throw std::runtime_error(path +
+                                 " exports neither CreateCppReceiver (C++ bridge) nor SendCommandReceiver (Go bridge)");
     }
 }
 
@@ -69,7 +70,8 @@ BridgeLibrary::Answer BridgeLibrary::CallCpp(bool heartBeat, std::vector<unsigne
             return {std::nullopt, "CreateCppReceiver returned no receiver"};
         }
         const int length = static_cast<int>(message.size());
-        return {heartBeat ? receiver->HeartBeat(message.data(), length) : receiver->SendCommand(message.data(), length), ""};
+        return {heartBeat ? receiver->HeartBeat(message.data(), length) : receiver->SendCommand(message.data(), length),
+                ""};
     } catch (const std::exception& e) {
         return {std::nullopt, e.what()};
     } catch (...) {

@@ -59,7 +59,8 @@ std::string ValueText(const Element& element) {
             std::string text = "char " + std::to_string(static_cast<int8_t>(raw)) + " (0x" + Hex(raw, 2) + ")";
             return raw >= 0x20 && raw < 0x7F ? text + " '" + static_cast<char>(raw) + "'" : text;
         }
-        case QUORVEL_WIRE_TAG_FLOAT: return "float " + FloatText(std::bit_cast<float>(static_cast<uint32_t>(raw)), raw, 8);
+        case QUORVEL_WIRE_TAG_FLOAT:
+            return "float " + FloatText(std::bit_cast<float>(static_cast<uint32_t>(raw)), raw, 8);
         case QUORVEL_WIRE_TAG_DOUBLE: return "double " + FloatText(std::bit_cast<double>(raw), raw, 16);
     }
     return "command";  // not reached: commands are written by WriteCommand

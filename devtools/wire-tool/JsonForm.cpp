@@ -58,7 +58,10 @@ json Node(const Element& element) {
             for (const Element& value : element.payload) {
                 payload.push_back(Node(value));
             }
-            return {{"type", type}, {"runtime", element.runtime}, {"commandType", element.commandType}, {"payload", payload}};
+            return {{"type", type},
+                    {"runtime", element.runtime},
+                    {"commandType", element.commandType},
+                    {"payload", payload}};
         }
         case QUORVEL_WIRE_TAG_STRING: return StringNode(element);
         case QUORVEL_WIRE_TAG_INT32: return {{"type", type}, {"value", static_cast<int32_t>(raw)}};
@@ -121,7 +124,8 @@ private:
         const json& field = object[key];
         const bool inRange = field.is_number_integer() && field.get<int64_t>() >= min && field.get<int64_t>() <= max &&
                              !(field.is_number_unsigned() && field.get<uint64_t>() > static_cast<uint64_t>(max));
-        Require(inRange, At(path, key), "expected an integer from " + std::to_string(min) + " to " + std::to_string(max));
+        Require(inRange, At(path, key),
+                "expected an integer from " + std::to_string(min) + " to " + std::to_string(max));
         return field.get<int64_t>();
     }
 
@@ -132,7 +136,8 @@ private:
 
     // A one-byte code given as a number or as the name of a known code.
     static unsigned char CodeField(const json& object, const char* key, const std::string& path,
-                                   std::optional<std::string> (*nameOf)(unsigned char), std::optional<int64_t> fallback) {
+                                   std::optional<std::string> (*nameOf)(unsigned char),
+                                   std::optional<int64_t> fallback) {
         if (object.contains(key) && object[key].is_string()) {
             const auto name = object[key].get<std::string>();
             for (int code = 0; code < 256; ++code) {
@@ -208,21 +213,33 @@ private:
             ++tag;
         }
         Require(tag <= QUORVEL_WIRE_LAST_TAG, At(path, "type"),
-                "unknown type \"" + type + "\" (command, string, int32, uint32, int64, uint64, bool, byte, char, float, double)");
+                "unknown type \"" + type +
+                    "\" (command, string, int32, uint32, int64, uint64, bool, byte, char, float, double)");
         switch (tag) {
             case QUORVEL_WIRE_TAG_COMMAND: WriteCommandHeader(node, path, level); return true;
             case QUORVEL_WIRE_TAG_STRING: WriteString(node, path); return false;
-            case QUORVEL_WIRE_TAG_INT32: out.Fixed(tag, 4, static_cast<uint32_t>(Number(node, "value", path, INT32_MIN, INT32_MAX, {}))); return false;
-            case QUORVEL_WIRE_TAG_UINT32: out.Fixed(tag, 4, static_cast<uint64_t>(Number(node, "value", path, 0, UINT32_MAX, {}))); return false;
-            case QUORVEL_WIRE_TAG_INT64: out.Fixed(tag, 8, static_cast<uint64_t>(Integer64<int64_t>(node, path))); return false;
+            case QUORVEL_WIRE_TAG_INT32:
+                out.Fixed(tag, 4, static_cast<uint32_t>(Number(node, "value", path, INT32_MIN, INT32_MAX, {})));
+                return false;
+            case QUORVEL_WIRE_TAG_UINT32:
+                out.Fixed(tag, 4, static_cast<uint64_t>(Number(node, "value", path, 0, UINT32_MAX, {})));
+                return false;
+            case QUORVEL_WIRE_TAG_INT64:
+                out.Fixed(tag, 8, static_cast<uint64_t>(Integer64<int64_t>(node, path)));
+                return false;
             case QUORVEL_WIRE_TAG_UINT64: out.Fixed(tag, 8, Integer64<uint64_t>(node, path)); return false;
             case QUORVEL_WIRE_TAG_BOOL: {
-                Require(node.contains("value") && node["value"].is_boolean(), At(path, "value"), "expected true or false");
+                Require(node.contains("value") && node["value"].is_boolean(), At(path, "value"),
+                        "expected true or false");
                 out.Fixed(tag, 1, node["value"].get<bool>() ? 1 : 0);
                 return false;
             }
-            case QUORVEL_WIRE_TAG_BYTE: out.Fixed(tag, 1, static_cast<uint64_t>(Number(node, "value", path, 0, 255, {}))); return false;
-            case QUORVEL_WIRE_TAG_CHAR: out.Fixed(tag, 1, static_cast<uint8_t>(Number(node, "value", path, -128, 127, {}))); return false;
+            case QUORVEL_WIRE_TAG_BYTE:
+                out.Fixed(tag, 1, static_cast<uint64_t>(Number(node, "value", path, 0, 255, {})));
+                return false;
+            case QUORVEL_WIRE_TAG_CHAR:
+                out.Fixed(tag, 1, static_cast<uint8_t>(Number(node, "value", path, -128, 127, {})));
+                return false;
             case QUORVEL_WIRE_TAG_FLOAT: out.Fixed(tag, 4, FloatBits<float, uint32_t>(node, path)); return false;
             case QUORVEL_WIRE_TAG_DOUBLE: out.Fixed(tag, 8, FloatBits<double, uint64_t>(node, path)); return false;
         }
@@ -231,7 +248,8 @@ private:
 
     void WriteCommandHeader(const json& node, const std::string& path, size_t level) {
         Require(level <= QUORVEL_WIRE_MAX_NESTING_DEPTH, path,
-                "commands nested more than " + std::to_string(QUORVEL_WIRE_MAX_NESTING_DEPTH) + " levels deep are refused by the bridges");
+                "commands nested more than " + std::to_string(QUORVEL_WIRE_MAX_NESTING_DEPTH) +
+                    " levels deep are refused by the bridges");
         const auto count = static_cast<int32_t>(Payload(node, path).size());
         const unsigned char runtime = CodeField(node, "runtime", path, RuntimeName, std::nullopt);
         const unsigned char commandType = CodeField(node, "commandType", path, CommandTypeName, std::nullopt);
@@ -273,9 +291,13 @@ private:
                     "\"" + text + "\" is not a decimal " + (std::is_signed_v<Int> ? "int64" : "uint64"));
             return value;
         }
-        const bool fits = std::is_signed_v<Int> ? field.is_number_integer() && !(field.is_number_unsigned() && field.get<uint64_t>() > INT64_MAX)
-                                                : field.is_number_unsigned() || (field.is_number_integer() && field.get<int64_t>() >= 0);
-        Require(fits, where, std::string("expected a ") + (std::is_signed_v<Int> ? "int64" : "uint64") + " as decimal text or integer");
+        const bool fits =
+            std::is_signed_v<Int>
+                ? field.is_number_integer() && !(field.is_number_unsigned() && field.get<uint64_t>() > INT64_MAX)
+                : field.is_number_unsigned() || (field.is_number_integer() && field.get<int64_t>() >= 0);
+        Require(
+            fits, where,
+            std::string("expected a ") + (std::is_signed_v<Int> ? "int64" : "uint64") + " as decimal text or integer");
         return field.get<Int>();
     }
 
@@ -287,8 +309,9 @@ private:
             const std::string text = field.is_string() ? field.get<std::string>() : "";
             Bits bits{};
             const auto result = std::from_chars(text.data(), text.data() + text.size(), bits, 16);
-            Require(text.size() == 2 * sizeof(Bits) && result.ec == std::errc() && result.ptr == text.data() + text.size(),
-                    At(path, "bits"), "expected " + std::to_string(2 * sizeof(Bits)) + " hex digits");
+            Require(
+                text.size() == 2 * sizeof(Bits) && result.ec == std::errc() && result.ptr == text.data() + text.size(),
+                At(path, "bits"), "expected " + std::to_string(2 * sizeof(Bits)) + " hex digits");
             return bits;
         }
         Require(node.contains("value") && node["value"].is_number(), path, "expected \"bits\" or a number \"value\"");

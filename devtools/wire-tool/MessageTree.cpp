@@ -23,8 +23,8 @@ Header ParseHeader(const std::vector<unsigned char>& m) {
     return Header{m[QUORVEL_WIRE_OFFSET_RUNTIME],
                   m[QUORVEL_WIRE_OFFSET_RUNTIME_VERSION],
                   m[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE],
-                  {m[QUORVEL_WIRE_OFFSET_ADDRESS], m[QUORVEL_WIRE_OFFSET_ADDRESS + 1], m[QUORVEL_WIRE_OFFSET_ADDRESS + 2],
-                   m[QUORVEL_WIRE_OFFSET_ADDRESS + 3]},
+                  {m[QUORVEL_WIRE_OFFSET_ADDRESS], m[QUORVEL_WIRE_OFFSET_ADDRESS + 1],
+                   m[QUORVEL_WIRE_OFFSET_ADDRESS + 2], m[QUORVEL_WIRE_OFFSET_ADDRESS + 3]},
                   static_cast<uint16_t>(m[QUORVEL_WIRE_OFFSET_PORT] | m[QUORVEL_WIRE_OFFSET_PORT + 1] << 8),
                   m[QUORVEL_WIRE_OFFSET_WRITER_MARK],
                   m[QUORVEL_WIRE_OFFSET_COMMAND_TYPE]};
@@ -56,23 +56,28 @@ MalformedMessage Describe(const WireFailure& failure, const std::vector<unsigned
             } else if (left >= QUORVEL_WIRE_FIXED_HEADER_LENGTH) {
                 needs += FixedSize(tag);
             }
-            return {at, what + " is cut short: needs " + std::to_string(needs) + " bytes, " + std::to_string(left) + " left"};
+            return {at, what + " is cut short: needs " + std::to_string(needs) + " bytes, " + std::to_string(left) +
+                            " left"};
         }
         case WireStatus::WrongSize:
             return {at, type + " element has size byte " + std::to_string(message[at + 1]) + ", expected " +
                             std::to_string(FixedSize(tag))};
         case WireStatus::BadBool:
             return {at, "bool value byte " + std::to_string(message[at + 2]) + " is neither 0 nor 1"};
-        case WireStatus::NegativeLength: return {at, "negative string length " + std::to_string(Int32At(message, at + 2))};
+        case WireStatus::NegativeLength:
+            return {at, "negative string length " + std::to_string(Int32At(message, at + 2))};
         case WireStatus::LengthPastEnd:
-            return {at, "string length " + std::to_string(Int32At(message, at + 2)) + " passes the end of the message (" +
+            return {at, "string length " + std::to_string(Int32At(message, at + 2)) +
+                            " passes the end of the message (" +
                             std::to_string(left - QUORVEL_WIRE_STRING_HEADER_LENGTH) + " bytes left)"};
         case WireStatus::Utf32String: return {at, "string mode 3 (UTF32) cannot be decoded"};
-        case WireStatus::UnknownStringMode: return {at, "string mode " + std::to_string(message[at + 1]) + " is unknown"};
+        case WireStatus::UnknownStringMode:
+            return {at, "string mode " + std::to_string(message[at + 1]) + " is unknown"};
         case WireStatus::NegativeCount:
             return {at, "negative value count " + std::to_string(Int32At(message, at + 1)) + " of a nested command"};
         case WireStatus::TooDeep:
-            return {at, "commands are nested more than " + std::to_string(QUORVEL_WIRE_MAX_NESTING_DEPTH) + " levels deep"};
+            return {at,
+                    "commands are nested more than " + std::to_string(QUORVEL_WIRE_MAX_NESTING_DEPTH) + " levels deep"};
         case WireStatus::CountPastEnd:
             return {at, "the nested command at byte " + std::to_string(failure.commandOffset) + " announces " +
                             std::to_string(failure.announced) + " values, but the message ends after " +

@@ -93,8 +93,12 @@ std::vector<char16_t> Utf16Units(const std::vector<unsigned char>& bytes) {
     return units;
 }
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // Walks UTF-16 code units; calls onCodePoint for each code point and onUnpaired for each
 // surrogate without its partner.
@@ -144,8 +148,7 @@ std::string QuoteBytes(const std::vector<unsigned char>& bytes) {
 std::string QuoteUtf16(const std::vector<unsigned char>& bytes) {
     std::string out = "\"";
     ForEachUtf16(
-        bytes, [&](char32_t cp) { AppendQuoted(out, cp); },
-        [&](char16_t unit) { out += Escape("\\u%04x", unit); });
+        bytes, [&](char32_t cp) { AppendQuoted(out, cp); }, [&](char16_t unit) { out += Escape("\\u%04x", unit); });
     return out + "\"";
 }
 

@@ -2,12 +2,11 @@
 
 #include <cstddef>
 #include <istream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 // Readable forms of wire messages: an indented text tree, a JSON form of the command tree
 // and hex text. The reader here is the inspector's own: it accepts exactly the messages the

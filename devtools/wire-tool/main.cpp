@@ -1,6 +1,5 @@
 // quorvel-wire: reads, writes and sends wire messages. See the README section "Wire inspector".
 #include <CLI/CLI.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -22,7 +21,8 @@ struct MessageSource {
     std::string file;
 
     void AddOptions(CLI::App& command) {
-        command.add_option("hex", hexWords, "The message as hex (spaces allowed); read from standard input when absent");
+        command.add_option("hex", hexWords,
+                           "The message as hex (spaces allowed); read from standard input when absent");
         command.add_option("-f,--file", file, "Read the message as raw bytes from this file")->excludes("hex");
     }
 
@@ -157,10 +157,12 @@ int SendMessages(const BridgeLibrary& bridge, const std::vector<Request>& reques
         const auto answer = bridge.SendCommand(request.message);
         if (!answer.response) {
             std::cout.flush();
-            std::cerr << "quorvel-wire: error: " << Prefixed(request.origin, name + " bridge failed: " + answer.error) << "\n";
+            std::cerr << "quorvel-wire: error: " << Prefixed(request.origin, name + " bridge failed: " + answer.error)
+                      << "\n";
             if (!keepGoing) {
                 if (i + 1 < requests.size()) {
-                    std::cout << "stopped: " << requests.size() - i - 1 << " message(s) not sent (--keep-going sends them)\n";
+                    std::cout << "stopped: " << requests.size() - i - 1
+                              << " message(s) not sent (--keep-going sends them)\n";
                 }
                 return 1;
             }
@@ -220,17 +222,22 @@ int main(int argc, char** argv) {
     std::string jsonFile;
     encode->add_option("json-file", jsonFile, "The JSON form; standard input when absent or '-'");
 
-    auto* send = app.add_subcommand("send", "Load a bridge library as the native core does, send messages in order, print each response");
+    auto* send = app.add_subcommand(
+        "send", "Load a bridge library as the native core does, send messages in order, print each response");
     MessageSource sendSource;
-    send->add_option("hex", sendSource.hexWords,
-                     "One message as hex (spaces allowed); when absent, hex messages are read from standard input, one per line");
-    auto* rawFile = send->add_option("-f,--file", sendSource.file, "Send one message: the raw bytes of this file")->excludes("hex");
+    send->add_option(
+        "hex", sendSource.hexWords,
+        "One message as hex (spaces allowed); when absent, hex messages are read from standard input, one per line");
+    auto* rawFile =
+        send->add_option("-f,--file", sendSource.file, "Send one message: the raw bytes of this file")->excludes("hex");
     SendOptions sendOptions;
     send->add_option("-s,--session", sendOptions.sessionFile,
                      "Send the hex messages of this file, one per line ('#' starts a comment line)")
         ->excludes("hex")
         ->excludes(rawFile);
-    send->add_option("-l,--library", sendOptions.library, "The bridge library (libQuorvelCppRuntime.so or libQuorvelGoRuntime.so)")->required();
+    send->add_option("-l,--library", sendOptions.library,
+                     "The bridge library (libQuorvelCppRuntime.so or libQuorvelGoRuntime.so)")
+        ->required();
     send->add_option("-b,--bridge", sendOptions.bridge, "Which bridge the library is; auto tells by its entry points")
         ->check(CLI::IsMember({"auto", "cpp", "go"}));
     send->add_flag("--heartbeat", sendOptions.heartBeat, "Call HeartBeat instead of sending a message");

@@ -14,8 +14,8 @@ namespace QuorvelNodejsAddon {
 enum class ErrorClass { TypeError, RangeError, Error };
 
 struct Failure {
-  ErrorClass errorClass;
-  std::string message;
+    ErrorClass errorClass;
+    std::string message;
 };
 
 inline constexpr const char* kWrongArgumentsMessage = "Wrong number of arguments or wrong argument types.";
@@ -40,42 +40,42 @@ std::optional<Failure> CheckRequest(std::size_t length);
 // kept vector per `Use` (a tag type), so that the buffers of one call are distinct.
 template <typename T, typename Use>
 class ScratchBuffer {
- public:
-  static constexpr std::size_t kMaxKeptBytes = 1 << 20;
+public:
+    static constexpr std::size_t kMaxKeptBytes = 1 << 20;
 
-  ScratchBuffer() : storage_(Kept()) {}
-  ~ScratchBuffer() {
-    if (storage_.capacity() * sizeof(T) > kMaxKeptBytes) {
-      std::vector<T>().swap(storage_);
+    ScratchBuffer() : storage_(Kept()) {}
+    ~ScratchBuffer() {
+        if (storage_.capacity() * sizeof(T) > kMaxKeptBytes) {
+            std::vector<T>().swap(storage_);
+        }
     }
-  }
-  ScratchBuffer(const ScratchBuffer&) = delete;
-  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+    ScratchBuffer(const ScratchBuffer&) = delete;
+    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
 
-  // Room for `length` elements, and for one at least: never a null pointer.
-  T* Get(std::size_t length) {
-    if (storage_.size() < length || storage_.empty()) {
-      storage_.resize(length > 0 ? length : 1);
+    // Room for `length` elements, and for one at least: never a null pointer.
+    T* Get(std::size_t length) {
+        if (storage_.size() < length || storage_.empty()) {
+            storage_.resize(length > 0 ? length : 1);
+        }
+        return storage_.data();
     }
-    return storage_.data();
-  }
 
- private:
-  static std::vector<T>& Kept() {
-    thread_local std::vector<T> kept;
-    return kept;
-  }
+private:
+    static std::vector<T>& Kept() {
+        thread_local std::vector<T> kept;
+        return kept;
+    }
 
-  std::vector<T>& storage_;
+    std::vector<T>& storage_;
 };
 
 using RequestBuffer = ScratchBuffer<unsigned char, struct RequestUse>;
 
 // A response as the native core delivered it: `length` bytes at `bytes`.
 struct Response {
-  ScratchBuffer<unsigned char, struct ResponseUse> buffer;
-  const unsigned char* bytes = nullptr;
-  std::size_t length = 0;
+    ScratchBuffer<unsigned char, struct ResponseUse> buffer;
+    const unsigned char* bytes = nullptr;
+    std::size_t length = 0;
 };
 
 // Hands the `length` bytes at `request` (checked by CheckRequest) to the native core and reads

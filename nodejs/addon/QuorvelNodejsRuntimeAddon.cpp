@@ -19,39 +19,34 @@ using QuorvelNodejsAddon::ErrorClass;
 using QuorvelNodejsAddon::Failure;
 
 v8::Local<v8::String> ToJsString(v8::Isolate* isolate, const std::string& text) {
-  // Only a text beyond V8's string length limit fails; it becomes an empty message.
-  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()))
-      .FromMaybe(v8::String::Empty(isolate));
+    // Only a text beyond V8's string length limit fails; it becomes an empty message.
+    return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()))
+        .FromMaybe(v8::String::Empty(isolate));
 }
 
 void Throw(v8::Isolate* isolate, const Failure& failure) {
-  const v8::Local<v8::String> message = ToJsString(isolate, failure.message);
-  switch (failure.errorClass) {
-    case ErrorClass::TypeError:
-      isolate->ThrowException(v8::Exception::TypeError(message));
-      return;
-    case ErrorClass::RangeError:
-      isolate->ThrowException(v8::Exception::RangeError(message));
-      return;
-    case ErrorClass::Error:
-      isolate->ThrowException(v8::Exception::Error(message));
-      return;
-  }
+    const v8::Local<v8::String> message = ToJsString(isolate, failure.message);
+    switch (failure.errorClass) {
+        case ErrorClass::TypeError: isolate->ThrowException(v8::Exception::TypeError(message)); return;
+        case ErrorClass::RangeError: isolate->ThrowException(v8::Exception::RangeError(message)); return;
+        case ErrorClass::Error: isolate->ThrowException(v8::Exception::Error(message)); return;
+    }
 }
 
 // initializeTransmitter(baseDirectory): returns false once the native core is bound.
 void InitializeTransmitter(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  v8::Isolate* isolate = args.GetIsolate();
-  if (args.Length() != 1 || !args[0]->IsString()) {
-    Throw(isolate, {ErrorClass::TypeError, QuorvelNodejsAddon::kWrongArgumentsMessage});
-    return;
-  }
-  const v8::String::Utf8Value baseDirectory(isolate, args[0]);
-  if (const auto failure = QuorvelNodejsAddon::InitializeTransmitter(std::string(*baseDirectory, baseDirectory.length()))) {
-    Throw(isolate, *failure);
-    return;
-  }
-  args.GetReturnValue().Set(false);
+    v8::Isolate* isolate = args.GetIsolate();
+    if (args.Length() != 1 || !args[0]->IsString()) {
+        Throw(isolate, {ErrorClass::TypeError, QuorvelNodejsAddon::kWrongArgumentsMessage});
+        return;
+    }
+    const v8::String::Utf8Value baseDirectory(isolate, args[0]);
+    if (const auto failure =
+            QuorvelNodejsAddon::InitializeTransmitter(std::string(*baseDirectory, baseDirectory.length()))) {
+        Throw(isolate, *failure);
+        return;
+    }
+    args.GetReturnValue().Set(false);
 }
 
 // The request's bytes. Typed arrays of 8-bit elements hold them as they are and are copied in
@@ -59,130 +54,122 @@ void InitializeTransmitter(const v8::FunctionCallbackInfo<v8::Value>& args) {
 // 258 -> 2). False when a conversion throws (BigInt elements); the exception is then pending.
 bool ReadMessageBytes(v8::Isolate* isolate, v8::Local<v8::TypedArray> message, unsigned char* bytes,
                       std::size_t length) {
-  if (message->IsUint8Array() || message->IsInt8Array() || message->IsUint8ClampedArray()) {
-    message->CopyContents(bytes, length);
-    return true;
-  }
-  const v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  for (std::size_t i = 0; i < length; ++i) {
-    v8::HandleScope elementScope(isolate);
-    v8::Local<v8::Value> element;
-    uint32_t value = 0;
-    if (!message->Get(context, static_cast<uint32_t>(i)).ToLocal(&element) ||
-        !element->Uint32Value(context).To(&value)) {
-      return false;
+    if (message->IsUint8Array() || message->IsInt8Array() || message->IsUint8ClampedArray()) {
+        message->CopyContents(bytes, length);
+        return true;
     }
-    bytes[i] = static_cast<unsigned char>(value & 0xFF);
-  }
-  return true;
+    const v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    for (std::size_t i = 0; i < length; ++i) {
+        v8::HandleScope elementScope(isolate);
+        v8::Local<v8::Value> element;
+        uint32_t value = 0;
+        if (!message->Get(context, static_cast<uint32_t>(i)).ToLocal(&element) ||
+            !element->Uint32Value(context).To(&value)) {
+            return false;
+        }
+        bytes[i] = static_cast<unsigned char>(value & 0xFF);
+    }
+    return true;
 }
 
 // One handle per byte value, made when first asked for: messages repeat few values (zeros
 // above all), and a handle costs more than a lookup.
 class ByteValueHandles {
- public:
-  explicit ByteValueHandles(v8::Isolate* isolate) : isolate_(isolate) {}
+public:
+    explicit ByteValueHandles(v8::Isolate* isolate) : isolate_(isolate) {}
 
-  v8::Local<v8::Value> For(unsigned char byte) {
-    if (!made_[byte]) {
-      slots_[byte].handle = v8::Integer::NewFromUnsigned(isolate_, byte);
-      made_[byte] = true;
+    v8::Local<v8::Value> For(unsigned char byte) {
+        if (!made_[byte]) {
+            slots_[byte].handle = v8::Integer::NewFromUnsigned(isolate_, byte);
+            made_[byte] = true;
+        }
+        return slots_[byte].handle;
     }
-    return slots_[byte].handle;
-  }
 
- private:
-  // Left unset until made: clearing 256 handles would cost more than a short message.
-  union Slot {
-    Slot() {}
-    v8::Local<v8::Value> handle;
-  };
+private:
+    // Left unset until made: clearing 256 handles would cost more than a short message.
+    union Slot {
+        Slot() {}
+        v8::Local<v8::Value> handle;
+    };
 
-  v8::Isolate* isolate_;
-  std::bitset<256> made_;
-  Slot slots_[256];
+    v8::Isolate* isolate_;
+    std::bitset<256> made_;
+    Slot slots_[256];
 };
 
 // The response as an array of numbers 0..255, made in one call.
 v8::Local<v8::Array> ToJsArray(v8::Isolate* isolate, const unsigned char* bytes, std::size_t length) {
-  ByteValueHandles byteValues(isolate);
-  QuorvelNodejsAddon::ScratchBuffer<v8::Local<v8::Value>, struct ElementsUse> elementBuffer;
-  v8::Local<v8::Value>* elements = elementBuffer.Get(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    elements[i] = byteValues.For(bytes[i]);
-  }
-  return v8::Array::New(isolate, elements, length);
+    ByteValueHandles byteValues(isolate);
+    QuorvelNodejsAddon::ScratchBuffer<v8::Local<v8::Value>, struct ElementsUse> elementBuffer;
+    v8::Local<v8::Value>* elements = elementBuffer.Get(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        elements[i] = byteValues.For(bytes[i]);
+    }
+    return v8::Array::New(isolate, elements, length);
 }
 
 // sendCommand(typedArray): hands the message to the native core and returns the response
 // message as an array of numbers 0..255, or -1 for an empty message.
 void SendCommand(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  v8::Isolate* isolate = args.GetIsolate();
-  if (args.Length() < 1 || !args[0]->IsTypedArray()) {
-    Throw(isolate, {ErrorClass::TypeError, QuorvelNodejsAddon::kNotATypedArrayMessage});
-    return;
-  }
-  const v8::Local<v8::TypedArray> message = args[0].As<v8::TypedArray>();
-  const std::size_t messageLength = message->Length();
-  if (messageLength == 0) {
-    args.GetReturnValue().Set(-1);
-    return;
-  }
-  if (const auto failure = QuorvelNodejsAddon::CheckRequest(messageLength)) {
-    Throw(isolate, *failure);
-    return;
-  }
-  QuorvelNodejsAddon::RequestBuffer requestBuffer;
-  unsigned char* request = requestBuffer.Get(messageLength);
-  if (!ReadMessageBytes(isolate, message, request, messageLength)) {
-    return;
-  }
-  QuorvelNodejsAddon::Response response;
-  if (const auto failure = QuorvelNodejsAddon::Exchange(request, messageLength, response)) {
-    Throw(isolate, *failure);
-    return;
-  }
-  args.GetReturnValue().Set(ToJsArray(isolate, response.bytes, response.length));
+    v8::Isolate* isolate = args.GetIsolate();
+    if (args.Length() < 1 || !args[0]->IsTypedArray()) {
+        Throw(isolate, {ErrorClass::TypeError, QuorvelNodejsAddon::kNotATypedArrayMessage});
+        return;
+    }
+    const v8::Local<v8::TypedArray> message = args[0].As<v8::TypedArray>();
+    const std::size_t messageLength = message->Length();
+    if (messageLength == 0) {
+        args.GetReturnValue().Set(-1);
+        return;
+    }
+    if (const auto failure = QuorvelNodejsAddon::CheckRequest(messageLength)) {
+        Throw(isolate, *failure);
+        return;
+    }
+    QuorvelNodejsAddon::RequestBuffer requestBuffer;
+    unsigned char* request = requestBuffer.Get(messageLength);
+    if (!ReadMessageBytes(isolate, message, request, messageLength)) {
+        return;
+    }
+    QuorvelNodejsAddon::Response response;
+    if (const auto failure = QuorvelNodejsAddon::Exchange(request, messageLength, response)) {
+        Throw(isolate, *failure);
+        return;
+    }
+    args.GetReturnValue().Set(ToJsArray(isolate, response.bytes, response.length));
 }
 
 // Sets exports[name] to a function named `name`. False when V8 failed; its exception is pending.
 bool ExportFunction(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Object> exports,
                     const char* name, v8::FunctionCallback callback) {
-  v8::HandleScope scope(isolate);
-  v8::Local<v8::Function> function;
-  v8::Local<v8::String> functionName;
-  if (!v8::FunctionTemplate::New(isolate, callback)->GetFunction(context).ToLocal(&function) ||
-      !v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocal(&functionName)) {
-    return false;
-  }
-  function->SetName(functionName);
-  return exports->Set(context, functionName, function).FromMaybe(false);
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Function> function;
+    v8::Local<v8::String> functionName;
+    if (!v8::FunctionTemplate::New(isolate, callback)->GetFunction(context).ToLocal(&function) ||
+        !v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocal(&functionName)) {
+        return false;
+    }
+    function->SetName(functionName);
+    return exports->Set(context, functionName, function).FromMaybe(false);
 }
 
 void InitializeModule(v8::Local<v8::Object> exports, v8::Local<v8::Value> /*module*/, void* /*priv*/) {
-  v8::Isolate* isolate = v8::Isolate::GetCurrent();
-  const v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  if (ExportFunction(isolate, context, exports, "initializeTransmitter", InitializeTransmitter)) {
-    ExportFunction(isolate, context, exports, "sendCommand", SendCommand);
-  }
+    v8::Isolate* isolate = v8::Isolate::GetCurrent();
+    const v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    if (ExportFunction(isolate, context, exports, "initializeTransmitter", InitializeTransmitter)) {
+        ExportFunction(isolate, context, exports, "sendCommand", SendCommand);
+    }
 }
 
 // The module version is the one of the Node.js headers compiled against (72 for Node.js 12),
 // which Node.js checks before it calls the register function.
 node::node_module moduleRecord = {
-    NODE_MODULE_VERSION,
-    0,
-    nullptr,
-    __FILE__,
-    InitializeModule,
-    nullptr,
-    "QuorvelNodejsRuntimeAddon",
-    nullptr,
-    nullptr,
+    NODE_MODULE_VERSION, 0, nullptr, __FILE__, InitializeModule, nullptr, "QuorvelNodejsRuntimeAddon", nullptr, nullptr,
 };
 
 void RegisterModule() {
-  node::node_module_register(&moduleRecord);
+    node::node_module_register(&moduleRecord);
 }
 
 }  // namespace

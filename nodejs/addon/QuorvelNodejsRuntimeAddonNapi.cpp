@@ -36,79 +36,73 @@ constexpr std::size_t kSharedViewLength = 4096;
 
 // Per environment (the main thread and each worker load the module once).
 struct ModuleData {
-  napi_ref toArray = nullptr;
-  napi_ref sharedView = nullptr;
-  void* sharedViewData = nullptr;
+    napi_ref toArray = nullptr;
+    napi_ref sharedView = nullptr;
+    void* sharedViewData = nullptr;
 };
 
 void Throw(napi_env env, const Failure& failure) {
-  napi_value message;
-  napi_value error;
-  // Built from the text with its length, so that a path holding a NUL is shown whole.
-  if (napi_create_string_utf8(env, failure.message.data(), failure.message.size(), &message) != napi_ok) {
-    return;
-  }
-  napi_status status = napi_generic_failure;
-  switch (failure.errorClass) {
-    case ErrorClass::TypeError:
-      status = napi_create_type_error(env, nullptr, message, &error);
-      break;
-    case ErrorClass::RangeError:
-      status = napi_create_range_error(env, nullptr, message, &error);
-      break;
-    case ErrorClass::Error:
-      status = napi_create_error(env, nullptr, message, &error);
-      break;
-  }
-  if (status == napi_ok) {
-    napi_throw(env, error);
-  }
+    napi_value message;
+    napi_value error;
+    // Built from the text with its length, so that a path holding a NUL is shown whole.
+    if (napi_create_string_utf8(env, failure.message.data(), failure.message.size(), &message) != napi_ok) {
+        return;
+    }
+    napi_status status = napi_generic_failure;
+    switch (failure.errorClass) {
+        case ErrorClass::TypeError: status = napi_create_type_error(env, nullptr, message, &error); break;
+        case ErrorClass::RangeError: status = napi_create_range_error(env, nullptr, message, &error); break;
+        case ErrorClass::Error: status = napi_create_error(env, nullptr, message, &error); break;
+    }
+    if (status == napi_ok) {
+        napi_throw(env, error);
+    }
 }
 
 bool IsPrimitiveString(napi_env env, napi_value value) {
-  napi_valuetype type;
-  return napi_typeof(env, value, &type) == napi_ok && type == napi_string;
+    napi_valuetype type;
+    return napi_typeof(env, value, &type) == napi_ok && type == napi_string;
 }
 
 bool ReadUtf8(napi_env env, napi_value value, std::string& text) {
-  std::size_t length = 0;
-  if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) {
-    return false;
-  }
-  std::vector<char> buffer(length + 1);
-  if (napi_get_value_string_utf8(env, value, buffer.data(), buffer.size(), &length) != napi_ok) {
-    return false;
-  }
-  text.assign(buffer.data(), length);
-  return true;
+    std::size_t length = 0;
+    if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) {
+        return false;
+    }
+    std::vector<char> buffer(length + 1);
+    if (napi_get_value_string_utf8(env, value, buffer.data(), buffer.size(), &length) != napi_ok) {
+        return false;
+    }
+    text.assign(buffer.data(), length);
+    return true;
 }
 
 // initializeTransmitter(baseDirectory): returns false once the native core is bound.
 napi_value InitializeTransmitter(napi_env env, napi_callback_info info) {
-  std::size_t argc = 1;
-  napi_value argument;
-  if (napi_get_cb_info(env, info, &argc, &argument, nullptr, nullptr) != napi_ok) {
-    return nullptr;
-  }
-  if (argc != 1 || !IsPrimitiveString(env, argument)) {
-    Throw(env, {ErrorClass::TypeError, QuorvelNodejsAddon::kWrongArgumentsMessage});
-    return nullptr;
-  }
-  std::string baseDirectory;
-  if (!ReadUtf8(env, argument, baseDirectory)) {
-    return nullptr;
-  }
-  if (const auto failure = QuorvelNodejsAddon::InitializeTransmitter(baseDirectory)) {
-    Throw(env, *failure);
-    return nullptr;
-  }
-  napi_value result;
-  napi_get_boolean(env, false, &result);
-  return result;
+    std::size_t argc = 1;
+    napi_value argument;
+    if (napi_get_cb_info(env, info, &argc, &argument, nullptr, nullptr) != napi_ok) {
+        return nullptr;
+    }
+    if (argc != 1 || !IsPrimitiveString(env, argument)) {
+        Throw(env, {ErrorClass::TypeError, QuorvelNodejsAddon::kWrongArgumentsMessage});
+        return nullptr;
+    }
+    std::string baseDirectory;
+    if (!ReadUtf8(env, argument, baseDirectory)) {
+        return nullptr;
+    }
+    if (const auto failure = QuorvelNodejsAddon::InitializeTransmitter(baseDirectory)) {
+        Throw(env, *failure);
+        return nullptr;
+    }
+    napi_value result;
+    napi_get_boolean(env, false, &result);
+    return result;
 }
 
 bool IsByteElementKind(napi_typedarray_type type) {
-  return type == napi_uint8_array || type == napi_int8_array || type == napi_uint8_clamped_array;
+    return type == napi_uint8_array || type == napi_int8_array || type == napi_uint8_clamped_array;
 }
 
 // The request's bytes. Typed arrays of 8-bit elements hold them as they are and are copied in
@@ -116,148 +110,148 @@ bool IsByteElementKind(napi_typedarray_type type) {
 // 258 -> 2). False when a conversion throws (BigInt elements); the exception is then pending.
 bool ReadMessageBytes(napi_env env, napi_value message, napi_typedarray_type type, const void* data,
                       unsigned char* bytes, std::size_t length) {
-  if (IsByteElementKind(type)) {
-    std::memcpy(bytes, data, length);
+    if (IsByteElementKind(type)) {
+        std::memcpy(bytes, data, length);
+        return true;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        napi_handle_scope scope;
+        if (napi_open_handle_scope(env, &scope) != napi_ok) {
+            return false;
+        }
+        napi_value element;
+        napi_value number;
+        uint32_t value = 0;
+        const bool converted = napi_get_element(env, message, static_cast<uint32_t>(i), &element) == napi_ok &&
+                               napi_coerce_to_number(env, element, &number) == napi_ok &&
+                               napi_get_value_uint32(env, number, &value) == napi_ok;
+        napi_close_handle_scope(env, scope);
+        if (!converted) {
+            return false;
+        }
+        bytes[i] = static_cast<unsigned char>(value & 0xFF);
+    }
     return true;
-  }
-  for (std::size_t i = 0; i < length; ++i) {
-    napi_handle_scope scope;
-    if (napi_open_handle_scope(env, &scope) != napi_ok) {
-      return false;
-    }
-    napi_value element;
-    napi_value number;
-    uint32_t value = 0;
-    const bool converted = napi_get_element(env, message, static_cast<uint32_t>(i), &element) == napi_ok &&
-                           napi_coerce_to_number(env, element, &number) == napi_ok &&
-                           napi_get_value_uint32(env, number, &value) == napi_ok;
-    napi_close_handle_scope(env, scope);
-    if (!converted) {
-      return false;
-    }
-    bytes[i] = static_cast<unsigned char>(value & 0xFF);
-  }
-  return true;
 }
 
 // A Uint8Array over `length` bytes that holds `bytes`: the shared one when they fit.
 bool ViewOfBytes(napi_env env, const ModuleData& module, const unsigned char* bytes, std::size_t length,
                  napi_value* view) {
-  void* data = nullptr;
-  if (length <= kSharedViewLength) {
-    data = module.sharedViewData;
-    if (napi_get_reference_value(env, module.sharedView, view) != napi_ok) {
-      return false;
+    void* data = nullptr;
+    if (length <= kSharedViewLength) {
+        data = module.sharedViewData;
+        if (napi_get_reference_value(env, module.sharedView, view) != napi_ok) {
+            return false;
+        }
+    } else {
+        napi_value buffer;
+        if (napi_create_arraybuffer(env, length, &data, &buffer) != napi_ok ||
+            napi_create_typedarray(env, napi_uint8_array, length, buffer, 0, view) != napi_ok) {
+            return false;
+        }
     }
-  } else {
-    napi_value buffer;
-    if (napi_create_arraybuffer(env, length, &data, &buffer) != napi_ok ||
-        napi_create_typedarray(env, napi_uint8_array, length, buffer, 0, view) != napi_ok) {
-      return false;
+    if (length > 0) {
+        std::memcpy(data, bytes, length);
     }
-  }
-  if (length > 0) {
-    std::memcpy(data, bytes, length);
-  }
-  return true;
+    return true;
 }
 
 // The response as an array of numbers 0..255; nullptr with an exception pending on failure.
 napi_value ToJsArray(napi_env env, const ModuleData& module, const unsigned char* bytes, std::size_t length) {
-  napi_value arguments[2];
-  napi_value toArray;
-  napi_value global;
-  napi_value array;
-  if (!ViewOfBytes(env, module, bytes, length, &arguments[0]) ||
-      napi_create_double(env, static_cast<double>(length), &arguments[1]) != napi_ok ||
-      napi_get_reference_value(env, module.toArray, &toArray) != napi_ok ||
-      napi_get_global(env, &global) != napi_ok ||
-      napi_call_function(env, global, toArray, 2, arguments, &array) != napi_ok) {
-    return nullptr;
-  }
-  return array;
+    napi_value arguments[2];
+    napi_value toArray;
+    napi_value global;
+    napi_value array;
+    if (!ViewOfBytes(env, module, bytes, length, &arguments[0]) ||
+        napi_create_double(env, static_cast<double>(length), &arguments[1]) != napi_ok ||
+        napi_get_reference_value(env, module.toArray, &toArray) != napi_ok ||
+        napi_get_global(env, &global) != napi_ok ||
+        napi_call_function(env, global, toArray, 2, arguments, &array) != napi_ok) {
+        return nullptr;
+    }
+    return array;
 }
 
 // sendCommand(typedArray): hands the message to the native core and returns the response
 // message as an array of numbers 0..255, or -1 for an empty message.
 napi_value SendCommand(napi_env env, napi_callback_info info) {
-  std::size_t argc = 1;
-  napi_value message = nullptr;
-  void* moduleData = nullptr;
-  if (napi_get_cb_info(env, info, &argc, &message, nullptr, &moduleData) != napi_ok) {
-    return nullptr;
-  }
-  bool isTypedArray = false;
-  if (argc < 1 || napi_is_typedarray(env, message, &isTypedArray) != napi_ok || !isTypedArray) {
-    Throw(env, {ErrorClass::TypeError, QuorvelNodejsAddon::kNotATypedArrayMessage});
-    return nullptr;
-  }
-  napi_typedarray_type type;
-  std::size_t messageLength = 0;
-  void* data = nullptr;
-  if (napi_get_typedarray_info(env, message, &type, &messageLength, &data, nullptr, nullptr) != napi_ok) {
-    return nullptr;
-  }
-  if (messageLength == 0) {
-    napi_value minusOne;
-    napi_create_int32(env, -1, &minusOne);
-    return minusOne;
-  }
-  if (const auto failure = QuorvelNodejsAddon::CheckRequest(messageLength)) {
-    Throw(env, *failure);
-    return nullptr;
-  }
-  QuorvelNodejsAddon::RequestBuffer requestBuffer;
-  unsigned char* request = requestBuffer.Get(messageLength);
-  if (!ReadMessageBytes(env, message, type, data, request, messageLength)) {
-    return nullptr;
-  }
-  QuorvelNodejsAddon::Response response;
-  if (const auto failure = QuorvelNodejsAddon::Exchange(request, messageLength, response)) {
-    Throw(env, *failure);
-    return nullptr;
-  }
-  return ToJsArray(env, *static_cast<ModuleData*>(moduleData), response.bytes, response.length);
+    std::size_t argc = 1;
+    napi_value message = nullptr;
+    void* moduleData = nullptr;
+    if (napi_get_cb_info(env, info, &argc, &message, nullptr, &moduleData) != napi_ok) {
+        return nullptr;
+    }
+    bool isTypedArray = false;
+    if (argc < 1 || napi_is_typedarray(env, message, &isTypedArray) != napi_ok || !isTypedArray) {
+        Throw(env, {ErrorClass::TypeError, QuorvelNodejsAddon::kNotATypedArrayMessage});
+        return nullptr;
+    }
+    napi_typedarray_type type;
+    std::size_t messageLength = 0;
+    void* data = nullptr;
+    if (napi_get_typedarray_info(env, message, &type, &messageLength, &data, nullptr, nullptr) != napi_ok) {
+        return nullptr;
+    }
+    if (messageLength == 0) {
+        napi_value minusOne;
+        napi_create_int32(env, -1, &minusOne);
+        return minusOne;
+    }
+    if (const auto failure = QuorvelNodejsAddon::CheckRequest(messageLength)) {
+        Throw(env, *failure);
+        return nullptr;
+    }
+    QuorvelNodejsAddon::RequestBuffer requestBuffer;
+    unsigned char* request = requestBuffer.Get(messageLength);
+    if (!ReadMessageBytes(env, message, type, data, request, messageLength)) {
+        return nullptr;
+    }
+    QuorvelNodejsAddon::Response response;
+    if (const auto failure = QuorvelNodejsAddon::Exchange(request, messageLength, response)) {
+        Throw(env, *failure);
+        return nullptr;
+    }
+    return ToJsArray(env, *static_cast<ModuleData*>(moduleData), response.bytes, response.length);
 }
 
 // Compiles the array builder of this environment and makes its shared view; false with an
 // exception pending on failure.
 bool PrepareToArray(napi_env env, ModuleData& module) {
-  napi_value source;
-  napi_value function;
-  napi_value buffer;
-  napi_value view;
-  return napi_create_string_utf8(env, kToArraySource, NAPI_AUTO_LENGTH, &source) == napi_ok &&
-         napi_run_script(env, source, &function) == napi_ok &&
-         napi_create_reference(env, function, 1, &module.toArray) == napi_ok &&
-         napi_create_arraybuffer(env, kSharedViewLength, &module.sharedViewData, &buffer) == napi_ok &&
-         napi_create_typedarray(env, napi_uint8_array, kSharedViewLength, buffer, 0, &view) == napi_ok &&
-         napi_create_reference(env, view, 1, &module.sharedView) == napi_ok;
+    napi_value source;
+    napi_value function;
+    napi_value buffer;
+    napi_value view;
+    return napi_create_string_utf8(env, kToArraySource, NAPI_AUTO_LENGTH, &source) == napi_ok &&
+           napi_run_script(env, source, &function) == napi_ok &&
+           napi_create_reference(env, function, 1, &module.toArray) == napi_ok &&
+           napi_create_arraybuffer(env, kSharedViewLength, &module.sharedViewData, &buffer) == napi_ok &&
+           napi_create_typedarray(env, napi_uint8_array, kSharedViewLength, buffer, 0, &view) == napi_ok &&
+           napi_create_reference(env, view, 1, &module.sharedView) == napi_ok;
 }
 
 void DeleteModuleData(void* data) {
-  delete static_cast<ModuleData*>(data);
+    delete static_cast<ModuleData*>(data);
 }
 
 bool ExportFunction(napi_env env, napi_value exports, const char* name, napi_callback callback, void* data) {
-  napi_value function;
-  return napi_create_function(env, name, NAPI_AUTO_LENGTH, callback, data, &function) == napi_ok &&
-         napi_set_named_property(env, exports, name, function) == napi_ok;
+    napi_value function;
+    return napi_create_function(env, name, NAPI_AUTO_LENGTH, callback, data, &function) == napi_ok &&
+           napi_set_named_property(env, exports, name, function) == napi_ok;
 }
 
 }  // namespace
 
 NAPI_MODULE_INIT() {
-  auto* module = new ModuleData;
-  // Freed when the environment ends; its reference dies with the environment.
-  if (napi_add_env_cleanup_hook(env, DeleteModuleData, module) != napi_ok) {
-    delete module;
-    return nullptr;
-  }
-  if (!PrepareToArray(env, *module) ||
-      !ExportFunction(env, exports, "initializeTransmitter", InitializeTransmitter, nullptr) ||
-      !ExportFunction(env, exports, "sendCommand", SendCommand, module)) {
-    return nullptr;
-  }
-  return exports;
+    auto* module = new ModuleData;
+    // Freed when the environment ends; its reference dies with the environment.
+    if (napi_add_env_cleanup_hook(env, DeleteModuleData, module) != napi_ok) {
+        delete module;
+        return nullptr;
+    }
+    if (!PrepareToArray(env, *module) ||
+        !ExportFunction(env, exports, "initializeTransmitter", InitializeTransmitter, nullptr) ||
+        !ExportFunction(env, exports, "sendCommand", SendCommand, module)) {
+        return nullptr;
+    }
+    return exports;
 }

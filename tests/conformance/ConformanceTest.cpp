@@ -4,6 +4,7 @@
 // refused). Each codec's own tests check it against the expected bytes; this test checks
 // the two against each other, and feeds each codec's output to the other.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <any>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "WireText.h"
@@ -61,7 +61,8 @@ Messages LoadMessages() {
     }
     constexpr size_t deepest = QUORVEL_WIRE_MAX_NESTING_DEPTH;
     messages.valid.push_back({"generated-nesting-" + std::to_string(deepest) + "-deep", NestedCommands(deepest)});
-    messages.malformed.push_back({"generated-nesting-" + std::to_string(deepest + 1) + "-deep", NestedCommands(deepest + 1)});
+    messages.malformed.push_back(
+        {"generated-nesting-" + std::to_string(deepest + 1) + "-deep", NestedCommands(deepest + 1)});
     return messages;
 }
 
@@ -72,7 +73,8 @@ struct GoAnswer {
 };
 
 std::vector<GoAnswer> RunGoCodec(const std::vector<Bytes>& messages) {
-    const auto input = std::filesystem::temp_directory_path() / ("quorvel-conformance-" + std::to_string(getpid()) + ".txt");
+    const auto input =
+        std::filesystem::temp_directory_path() / ("quorvel-conformance-" + std::to_string(getpid()) + ".txt");
     {
         std::ofstream out(input);
         for (const auto& message : messages) {
@@ -166,7 +168,8 @@ TEST(WireConformance, CppAndGoCodecsAgreeOnEveryValidMessage) {
         }
         ASSERT_TRUE(go[i].bytes) << "Go refused a message the C++ codec reads: " << go[i].error;
         const Bytes expected = GoForm(tree, messages[i].bytes);
-        EXPECT_EQ(ToHex(*go[i].bytes), ToHex(expected)) << "C++ re-encoding: " << ToHex(CppEncode(tree, messages[i].bytes));
+        EXPECT_EQ(ToHex(*go[i].bytes), ToHex(expected))
+            << "C++ re-encoding: " << ToHex(CppEncode(tree, messages[i].bytes));
 
         // Go's output, read by the C++ codec, gives the same tree up to string mode.
         EXPECT_EQ(ToHex(GoForm(CppDecode(*go[i].bytes), messages[i].bytes)), ToHex(expected));

@@ -35,7 +35,8 @@ bool SameValue(const std::any& a, const std::any& b) {
     if (a.type() != b.type()) return false;
     const auto& type = a.type();
     if (type == typeid(std::shared_ptr<Command>)) {
-        return SameTree(*std::any_cast<const std::shared_ptr<Command>&>(a), *std::any_cast<const std::shared_ptr<Command>&>(b));
+        return SameTree(*std::any_cast<const std::shared_ptr<Command>&>(a),
+                        *std::any_cast<const std::shared_ptr<Command>&>(b));
     }
     if (type == typeid(std::string)) return SameAs<std::string>(a, b);
     if (type == typeid(std::u8string)) return SameAs<std::u8string>(a, b);

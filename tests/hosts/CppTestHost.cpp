@@ -66,7 +66,8 @@ void exchangeMessages(ICppReceiver* (*create)(), const std::string& fixturePath)
     } catch (const std::exception& error) {
         thrown = error.what();
     }
-    check("the bridge's exception is caught as std::exception", thrown == "Handler not found", "threw \"" + thrown + "\"");
+    check("the bridge's exception is caught as std::exception", thrown == "Handler not found",
+          "threw \"" + thrown + "\"");
     const std::string again = answerText(send(*receiver, request(loadLibraryType, fixturePath)));
     check("the receiver answers after a failure", again == "Successfully loaded library", again);
 

@@ -76,7 +76,8 @@ static Message invoke(const char* function) {
 
 // The header of every response to this host: a Value command written by the Go bridge.
 static Message valueResponse(void) {
-    return QuorvelWireHeader(QUORVEL_WIRE_RUNTIME_GO, 0, CONNECTION_TYPE, QUORVEL_WIRE_RUNTIME_GO, QUORVEL_WIRE_COMMAND_VALUE);
+    return QuorvelWireHeader(QUORVEL_WIRE_RUNTIME_GO, 0, CONNECTION_TYPE, QUORVEL_WIRE_RUNTIME_GO,
+                             QUORVEL_WIRE_COMMAND_VALUE);
 }
 
 static Message trueResponse(void) {

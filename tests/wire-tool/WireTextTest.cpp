@@ -13,8 +13,7 @@ using Bytes = std::vector<unsigned char>;
 using json = nlohmann::ordered_json;
 using namespace QuorvelWireText;
 
-const std::string Example29 =
-    "08 00 00 00 00 00 00 00 00 08 01 00 01 00 00 00 08 06 01 00 02 00 00 00 61 62 05 01 ff";
+const std::string Example29 = "08 00 00 00 00 00 00 00 00 08 01 00 01 00 00 00 08 06 01 00 02 00 00 00 61 62 05 01 ff";
 const std::string Header = "08 00 00 00 00 00 00 00 00 08 01 ";
 
 // What describing the message throws, or "" when it is accepted.
@@ -93,14 +92,17 @@ TEST(DescribeMessage, RefusesMalformedMessagesNamingTheOffset) {
         {Header + "0b 01 00", "malformed message at byte 11: unknown type tag 11"},
         {Header + "03 04 01 00 00 00", "malformed message at byte 11: bool element has size byte 4, expected 1"},
         {Header + "03 01 02", "malformed message at byte 11: bool value byte 2 is neither 0 nor 1"},
-        {Header + "01 00 05 00 00 00 61", "malformed message at byte 11: string length 5 passes the end of the message (1 bytes left)"},
+        {Header + "01 00 05 00 00 00 61",
+         "malformed message at byte 11: string length 5 passes the end of the message (1 bytes left)"},
         {Header + "01 00 ff ff ff ff", "malformed message at byte 11: negative string length -1"},
-        {Header + "01 03 04 00 00 00 41 00 00 00", "malformed message at byte 11: string mode 3 (UTF32) cannot be decoded"},
+        {Header + "01 03 04 00 00 00 41 00 00 00",
+         "malformed message at byte 11: string mode 3 (UTF32) cannot be decoded"},
         {Header + "01 09 01 00 00 00 41", "malformed message at byte 11: string mode 9 is unknown"},
         {Header + "00 01 00", "malformed message at byte 11: command header is cut short: needs 7 bytes, 3 left"},
         {Header + "00 ff ff ff ff 08 06", "malformed message at byte 11: negative value count -1 of a nested command"},
         {Header + "00 02 00 00 00 08 06 05 01 01",
-         "malformed message at byte 21: the nested command at byte 11 announces 2 values, but the message ends after 1"},
+         "malformed message at byte 21: the nested command at byte 11 announces 2 values, but the message ends after "
+         "1"},
     };
     for (const auto& [hex, error] : cases) {
         EXPECT_EQ(DescribeError(hex), error) << hex;
@@ -116,7 +118,8 @@ TEST(DescribeMessage, AcceptsNestingUpTo1000Levels) {
         return hex;
     };
     EXPECT_EQ(DescribeError(nested(1000)), "");
-    EXPECT_EQ(DescribeError(nested(1001)), "malformed message at byte 7011: commands are nested more than 1000 levels deep");
+    EXPECT_EQ(DescribeError(nested(1001)),
+              "malformed message at byte 7011: commands are nested more than 1000 levels deep");
 }
 
 class SharedVectors : public testing::Test {
@@ -188,12 +191,15 @@ TEST(MessageFromJson, RefusesBadFormsNamingWhere) {
         {R"([])", "bad JSON form: expected an object with \"command\" and optionally \"header\""},
         {R"({"header": {}})", "bad JSON form: \"command\" is missing"},
         {R"({"command": {"commandType": 1}})", "bad JSON form at command: \"runtime\" is missing"},
-        {R"({"command": {"runtime": "Java", "commandType": 1}})", "bad JSON form at command.runtime: unknown name \"Java\""},
-        {R"({"command": {"runtime": 8, "commandType": 256}})", "bad JSON form at command.commandType: expected an integer from 0 to 255"},
+        {R"({"command": {"runtime": "Java", "commandType": 1}})",
+         "bad JSON form at command.runtime: unknown name \"Java\""},
+        {R"({"command": {"runtime": 8, "commandType": 256}})",
+         "bad JSON form at command.commandType: expected an integer from 0 to 255"},
         {R"({"header": {"address": "1.2.3"}, "command": {"runtime": 8, "commandType": 1}})",
          "bad JSON form at header.address: \"1.2.3\" is not four numbers from 0 to 255 separated by dots"},
         {R"({"command": {"runtime": 8, "commandType": 1, "payload": [{"type": "short", "value": 1}]}})",
-         "bad JSON form at command.payload[0].type: unknown type \"short\" (command, string, int32, uint32, int64, uint64, bool, byte, char, float, double)"},
+         "bad JSON form at command.payload[0].type: unknown type \"short\" (command, string, int32, uint32, int64, "
+         "uint64, bool, byte, char, float, double)"},
         {R"({"command": {"runtime": 8, "commandType": 1, "payload": [{"type": "int32", "value": 2147483648}]}})",
          "bad JSON form at command.payload[0].value: expected an integer from -2147483648 to 2147483647"},
         {R"({"command": {"runtime": 8, "commandType": 1, "payload": [{"type": "uint64", "value": "-1"}]}})",
@@ -204,7 +210,8 @@ TEST(MessageFromJson, RefusesBadFormsNamingWhere) {
          "bad JSON form at command.payload[0].mode: expected 0 (ASCII), 1 (UTF8) or 2 (UTF16)"},
         {R"({"command": {"runtime": 8, "commandType": 1, "payload": [{"type": "command", "runtime": 8, "commandType": 1,
              "payload": [{"type": "string", "hex": "6"}]}]}})",
-         "bad JSON form at command.payload[0].payload[0].hex: bad hex: odd number of hex digits (the last byte has one digit)"},
+         "bad JSON form at command.payload[0].payload[0].hex: bad hex: odd number of hex digits (the last byte has one "
+         "digit)"},
     };
     for (const auto& [form, error] : cases) {
         try {
@@ -224,26 +231,40 @@ TEST(MessageFromJson, RefusesFieldsOfTheWrongKindNamingWhere) {
     };
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"command": {"type": 1}})", "bad JSON form at command: expected a command node"},
-        {R"({"command": {"type": null, "runtime": 8, "commandType": 1}})", "bad JSON form at command: expected a command node"},
+        {R"({"command": {"type": null, "runtime": 8, "commandType": 1}})",
+         "bad JSON form at command: expected a command node"},
         {R"({"command": []})", "bad JSON form at command: expected a command node"},
-        {R"({"header": [], "command": {"runtime": 8, "commandType": 1}})", "bad JSON form at header: expected an object"},
+        {R"({"header": [], "command": {"runtime": 8, "commandType": 1}})",
+         "bad JSON form at header: expected an object"},
         {R"({"header": {"port": "80"}, "command": {"runtime": 8, "commandType": 1}})",
          "bad JSON form at header.port: expected an integer from 0 to 65535"},
         {R"({"header": {"address": [127, 0, 0, 1]}, "command": {"runtime": 8, "commandType": 1}})",
          "bad JSON form at header.address: expected dotted decimal text such as \"127.0.0.1\""},
-        {R"({"command": {"runtime": true, "commandType": 1}})", "bad JSON form at command.runtime: expected an integer from 0 to 255"},
-        {R"({"command": {"runtime": 8, "commandType": 1.5}})", "bad JSON form at command.commandType: expected an integer from 0 to 255"},
-        {R"({"command": {"runtime": 8, "commandType": 1, "payload": {}}})", "bad JSON form at command.payload: expected an array"},
+        {R"({"command": {"runtime": true, "commandType": 1}})",
+         "bad JSON form at command.runtime: expected an integer from 0 to 255"},
+        {R"({"command": {"runtime": 8, "commandType": 1.5}})",
+         "bad JSON form at command.commandType: expected an integer from 0 to 255"},
+        {R"({"command": {"runtime": 8, "commandType": 1, "payload": {}}})",
+         "bad JSON form at command.payload: expected an array"},
         {command(R"(7)"), "bad JSON form at command.payload[0]: expected a value node with a \"type\""},
-        {command(R"({"type": ["int32"]})"), "bad JSON form at command.payload[0]: expected a value node with a \"type\""},
-        {command(R"({"type": "int32", "value": "1"})"), "bad JSON form at command.payload[0].value: expected an integer from -2147483648 to 2147483647"},
-        {command(R"({"type": "int64", "value": 1.5})"), "bad JSON form at command.payload[0].value: expected a int64 as decimal text or integer"},
-        {command(R"({"type": "uint64", "value": -1})"), "bad JSON form at command.payload[0].value: expected a uint64 as decimal text or integer"},
-        {command(R"({"type": "bool", "value": 1})"), "bad JSON form at command.payload[0].value: expected true or false"},
-        {command(R"({"type": "double", "bits": 0})"), "bad JSON form at command.payload[0].bits: expected 16 hex digits"},
-        {command(R"({"type": "double", "value": "1"})"), "bad JSON form at command.payload[0]: expected \"bits\" or a number \"value\""},
-        {command(R"({"type": "string", "mode": "2", "value": "a"})"), "bad JSON form at command.payload[0].mode: expected an integer from 0 to 255"},
-        {command(R"({"type": "string", "value": 1})"), "bad JSON form at command.payload[0]: expected \"value\" text or \"hex\""},
+        {command(R"({"type": ["int32"]})"),
+         "bad JSON form at command.payload[0]: expected a value node with a \"type\""},
+        {command(R"({"type": "int32", "value": "1"})"),
+         "bad JSON form at command.payload[0].value: expected an integer from -2147483648 to 2147483647"},
+        {command(R"({"type": "int64", "value": 1.5})"),
+         "bad JSON form at command.payload[0].value: expected a int64 as decimal text or integer"},
+        {command(R"({"type": "uint64", "value": -1})"),
+         "bad JSON form at command.payload[0].value: expected a uint64 as decimal text or integer"},
+        {command(R"({"type": "bool", "value": 1})"),
+         "bad JSON form at command.payload[0].value: expected true or false"},
+        {command(R"({"type": "double", "bits": 0})"),
+         "bad JSON form at command.payload[0].bits: expected 16 hex digits"},
+        {command(R"({"type": "double", "value": "1"})"),
+         "bad JSON form at command.payload[0]: expected \"bits\" or a number \"value\""},
+        {command(R"({"type": "string", "mode": "2", "value": "a"})"),
+         "bad JSON form at command.payload[0].mode: expected an integer from 0 to 255"},
+        {command(R"({"type": "string", "value": 1})"),
+         "bad JSON form at command.payload[0]: expected \"value\" text or \"hex\""},
         {command(R"({"type": "string", "hex": 65})"), "bad JSON form at command.payload[0].hex: expected hex text"},
         {command(R"({"type": "command", "runtime": 8, "commandType": 1, "payload": "none"})"),
          "bad JSON form at command.payload[0].payload: expected an array"},
@@ -265,7 +286,8 @@ TEST(MessageFromJson, RefusesNestingTheBridgesRefuse) {
         json root = {{"runtime", 8}, {"commandType", 1}, {"payload", json::array()}};
         json* innermost = &root;
         for (int level = 0; level < depth; ++level) {
-            (*innermost)["payload"].push_back({{"type", "command"}, {"runtime", 8}, {"commandType", 6}, {"payload", json::array()}});
+            (*innermost)["payload"].push_back(
+                {{"type", "command"}, {"runtime", 8}, {"commandType", 6}, {"payload", json::array()}});
             innermost = &(*innermost)["payload"][0];
         }
         return json{{"command", root}};
@@ -292,7 +314,8 @@ TEST(ParseJsonForm, ReadsTheDeepestUsableFormAndRefusesDeeperJson) {
     EXPECT_EQ(MessageFromJson(parse(deepest)).size(), 11u + 7 * 1000 + 6);
 
     const std::string brackets = std::string(100000, '[') + std::string(100000, ']');
-    for (const std::string& text : {brackets, R"({"header": {"x": )" + brackets + "}}", R"({"command": )" + deepest + "}"}) {
+    for (const std::string& text :
+         {brackets, R"({"header": {"x": )" + brackets + "}}", R"({"command": )" + deepest + "}"}) {
         try {
             parse(text);
             ADD_FAILURE() << "accepted " << text.substr(0, 40);

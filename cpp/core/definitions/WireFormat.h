@@ -54,10 +54,7 @@ enum {
 };
 
 /* Runtimes: 8 is the C++ runtime and the C++ bridge's writer mark, 1 the Go bridge's. */
-enum {
-    QUORVEL_WIRE_RUNTIME_GO = 1,
-    QUORVEL_WIRE_RUNTIME_CPP = 8
-};
+enum { QUORVEL_WIRE_RUNTIME_GO = 1, QUORVEL_WIRE_RUNTIME_CPP = 8 };
 
 enum {
     QUORVEL_WIRE_COMMAND_VALUE = 0,
@@ -67,10 +64,7 @@ enum {
     QUORVEL_WIRE_COMMAND_EXCEPTION = 10
 };
 
-enum {
-    QUORVEL_WIRE_CONNECTION_IN_MEMORY = 0,
-    QUORVEL_WIRE_CONNECTION_TCP = 1
-};
+enum { QUORVEL_WIRE_CONNECTION_IN_MEMORY = 0, QUORVEL_WIRE_CONNECTION_TCP = 1 };
 
 /* Number of value bytes of a fixed-size tag; 0 for command, string and unknown tags. */
 static inline size_t QuorvelWireValueSize(unsigned tag) {
@@ -90,7 +84,7 @@ static inline size_t QuorvelWireValueSize(unsigned tag) {
 
 /* "command", "string", "int32", ...; NULL for an unknown tag. */
 static inline const char* QuorvelWireTypeName(unsigned tag) {
-    static const char* const names[] = {"command", "string", "int32", "bool",   "float", "byte",
+    static const char* const names[] = {"command", "string", "int32",  "bool",   "float", "byte",
                                         "char",    "int64",  "double", "uint64", "uint32"};
     return tag <= QUORVEL_WIRE_LAST_TAG ? names[tag] : NULL;
 }

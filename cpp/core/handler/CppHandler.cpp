@@ -46,9 +46,9 @@ AbstractHandler& CppHandler::FindHandler(CommandType commandType) const {
 
 bool CppHandler::isSimpleType(const std::any& value) {
     static const std::type_info* const simple[] = {
-        &typeid(bool),    &typeid(unsigned char), &typeid(char),   &typeid(std::string),
-        &typeid(const char*), &typeid(int),      &typeid(int64_t), &typeid(float),
-        &typeid(double),  &typeid(unsigned int), &typeid(uint64_t),
+        &typeid(bool),        &typeid(unsigned char), &typeid(char),     &typeid(std::string),
+        &typeid(const char*), &typeid(int),           &typeid(int64_t),  &typeid(float),
+        &typeid(double),      &typeid(unsigned int),  &typeid(uint64_t),
     };
     const std::type_info& held = value.type();
     for (const std::type_info* kind : simple) {

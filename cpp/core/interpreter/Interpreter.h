@@ -25,8 +25,8 @@ public:
     // Encodes the command, sends it through the transmitter (Transmitter::Initialize must
     // have succeeded) and decodes the answer.
     std::shared_ptr<Command::Command> Execute(std::shared_ptr<Command::Command> command,
-                                              Definitions::ConnectionType connectionType,
-                                              ConnectionData connectionData, unsigned char runtimeVersion);
+                                              Definitions::ConnectionType connectionType, ConnectionData connectionData,
+                                              unsigned char runtimeVersion);
 
 private:
     std::vector<unsigned char> lastResponse;

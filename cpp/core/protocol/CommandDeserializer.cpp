@@ -16,8 +16,9 @@ namespace {
 
 // The reader of each tag, as named in the failure texts.
 const char* ReaderName(unsigned char tag) {
-    static const char* const names[] = {"readCommand", "readString", "readInt32", "readBool",   "readFloat", "readByte",
-                                        "readChar",    "readInt64",  "readDouble", "readUInt64", "readUInt32"};
+    static const char* const names[] = {"readCommand", "readString", "readInt32", "readBool",
+                                        "readFloat",   "readByte",   "readChar",  "readInt64",
+                                        "readDouble",  "readUInt64", "readUInt32"};
     return tag <= QUORVEL_WIRE_LAST_TAG ? names[tag] : "readObject";
 }
 
@@ -41,7 +42,8 @@ std::u16string Utf16LittleEndian(const unsigned char* bytes, size_t length) {
         case QUORVEL_WIRE_TAG_STRING:
             switch (element.mode) {
                 case QUORVEL_WIRE_STRING_ASCII:
-                    payload.emplace_back(std::in_place_type<std::string>, reinterpret_cast<const char*>(value), element.length);
+                    payload.emplace_back(std::in_place_type<std::string>, reinterpret_cast<const char*>(value),
+                                         element.length);
                     return;
                 case QUORVEL_WIRE_STRING_UTF8:
                     payload.emplace_back(std::in_place_type<std::u8string>, reinterpret_cast<const char8_t*>(value),
@@ -50,11 +52,21 @@ std::u16string Utf16LittleEndian(const unsigned char* bytes, size_t length) {
                 default: payload.emplace_back(Utf16LittleEndian(value, element.length)); return;
             }
         case QUORVEL_WIRE_TAG_INT32: payload.emplace_back(static_cast<int>(WireReader::LittleEndian32(value))); return;
-        case QUORVEL_WIRE_TAG_UINT32: payload.emplace_back(static_cast<unsigned int>(WireReader::LittleEndian32(value))); return;
-        case QUORVEL_WIRE_TAG_FLOAT: payload.emplace_back(std::bit_cast<float>(WireReader::LittleEndian32(value))); return;
-        case QUORVEL_WIRE_TAG_INT64: payload.emplace_back(static_cast<int64_t>(WireReader::LittleEndian64(value))); return;
-        case QUORVEL_WIRE_TAG_UINT64: payload.emplace_back(static_cast<uint64_t>(WireReader::LittleEndian64(value))); return;
-        case QUORVEL_WIRE_TAG_DOUBLE: payload.emplace_back(std::bit_cast<double>(WireReader::LittleEndian64(value))); return;
+        case QUORVEL_WIRE_TAG_UINT32:
+            payload.emplace_back(static_cast<unsigned int>(WireReader::LittleEndian32(value)));
+            return;
+        case QUORVEL_WIRE_TAG_FLOAT:
+            payload.emplace_back(std::bit_cast<float>(WireReader::LittleEndian32(value)));
+            return;
+        case QUORVEL_WIRE_TAG_INT64:
+            payload.emplace_back(static_cast<int64_t>(WireReader::LittleEndian64(value)));
+            return;
+        case QUORVEL_WIRE_TAG_UINT64:
+            payload.emplace_back(static_cast<uint64_t>(WireReader::LittleEndian64(value)));
+            return;
+        case QUORVEL_WIRE_TAG_DOUBLE:
+            payload.emplace_back(std::bit_cast<double>(WireReader::LittleEndian64(value)));
+            return;
         case QUORVEL_WIRE_TAG_BOOL: payload.emplace_back(*value == 1); return;
         case QUORVEL_WIRE_TAG_BYTE: payload.emplace_back(static_cast<unsigned char>(*value)); return;
         case QUORVEL_WIRE_TAG_CHAR: payload.emplace_back(static_cast<char>(*value)); return;
@@ -112,22 +124,26 @@ std::shared_ptr<Command> CommandDeserializer::Decode() {
 }
 
 void CommandDeserializer::Refuse(const WireFailure& failure) const {
-    const unsigned char tag = failure.offset < bufferLen ? buffer[failure.offset] : static_cast<unsigned char>(QUORVEL_WIRE_TAG_COMMAND);
+    const unsigned char tag =
+        failure.offset < bufferLen ? buffer[failure.offset] : static_cast<unsigned char>(QUORVEL_WIRE_TAG_COMMAND);
     switch (failure.status) {
         case WireStatus::UnknownTag: throw QuorvelCppException("Error in readObject. Wrong type number");
         case WireStatus::WrongSize: throw QuorvelCppException(ReaderMessage(ReaderName(tag), "Wrong argument size."));
         case WireStatus::BadBool: throw QuorvelCppException("Wrong encoded_value in TypeDeserializer::DeserializeBool");
-        case WireStatus::NegativeLength: throw QuorvelCppException(ReaderMessage("readString", "Negative string length."));
+        case WireStatus::NegativeLength:
+            throw QuorvelCppException(ReaderMessage("readString", "Negative string length."));
         case WireStatus::LengthPastEnd:
             throw QuorvelCppException(ReaderMessage("readString", "String length points past the end of the message."));
         case WireStatus::Utf32String: throw QuorvelCppException("StringEncodingMode::UTF32 not implemented");
         case WireStatus::UnknownStringMode: throw QuorvelCppException("DeserializeString argument out of range");
-        case WireStatus::NegativeCount: throw QuorvelCppException(ReaderMessage("readCommand", "Negative element count."));
+        case WireStatus::NegativeCount:
+            throw QuorvelCppException(ReaderMessage("readCommand", "Negative element count."));
         case WireStatus::TooDeep:
             throw QuorvelCppException(ReaderMessage(
                 "readCommand", "Commands are nested more than " + std::to_string(MaxNestingDepth) + " levels deep."));
         case WireStatus::CountPastEnd:
-            throw QuorvelCppException(ReaderMessage("readCommand", "Element count points past the end of the message."));
+            throw QuorvelCppException(
+                ReaderMessage("readCommand", "Element count points past the end of the message."));
         case WireStatus::CutShort:
         default:
             throw QuorvelCppException(

@@ -98,7 +98,8 @@ std::vector<unsigned char> CommandSerializer::EncodeRecursively(WireWriter& out)
             continue;
         }
         if (*nested == nullptr) {
-            throw QuorvelCppException("Error in CommandSerializer::EncodeRecursively. Nested command is a null pointer.");
+            throw QuorvelCppException(
+                "Error in CommandSerializer::EncodeRecursively. Nested command is a null pointer.");
         }
         if (stack.size() > QUORVEL_WIRE_MAX_NESTING_DEPTH) {
             throw QuorvelCppException("Error in CommandSerializer::EncodeRecursively. Commands are nested more than " +

@@ -90,14 +90,10 @@ double TypeDeserializer::DeserializeDouble(const std::vector<unsigned char>& enc
 // elements, so refusing them would lose data.
 std::any TypeDeserializer::DeserializeString(StringEncodingMode mode, const std::vector<unsigned char>& encodedValue) {
     switch (mode) {
-        case StringEncodingMode::ASCII:
-            return std::string(encodedValue.begin(), encodedValue.end());
-        case StringEncodingMode::UTF8:
-            return std::u8string(encodedValue.begin(), encodedValue.end());
-        case StringEncodingMode::UTF16:
-            return Utf16LittleEndian(encodedValue);
-        case StringEncodingMode::UTF32:
-            throw QuorvelCppException("StringEncodingMode::UTF32 not implemented");
+        case StringEncodingMode::ASCII: return std::string(encodedValue.begin(), encodedValue.end());
+        case StringEncodingMode::UTF8: return std::u8string(encodedValue.begin(), encodedValue.end());
+        case StringEncodingMode::UTF16: return Utf16LittleEndian(encodedValue);
+        case StringEncodingMode::UTF32: throw QuorvelCppException("StringEncodingMode::UTF32 not implemented");
     }
     throw QuorvelCppException("DeserializeString argument out of range");
 }

@@ -20,7 +20,8 @@ public:
     static int64_t DeserializeInt64(const std::vector<unsigned char>& encodedValue);
     static uint64_t DeserializeUInt64(const std::vector<unsigned char>& encodedValue);
     static double DeserializeDouble(const std::vector<unsigned char>& encodedValue);
-    static std::any DeserializeString(Definitions::StringEncodingMode mode, const std::vector<unsigned char>& encodedValue);
+    static std::any DeserializeString(Definitions::StringEncodingMode mode,
+                                      const std::vector<unsigned char>& encodedValue);
 };
 
 }  // namespace QuorvelNS::Cpp::Core::Protocol

@@ -25,20 +25,39 @@ void WriteFixed(WireWriter& out, Type tag, Unsigned bits) {
 template <typename CharT>
 void WriteString(WireWriter& out, StringEncodingMode mode, const CharT* units, size_t count) {
     if (count > INT_MAX / sizeof(CharT)) {
-        throw QuorvelCppException("Error in TypeSerializer::Serialize. String is too long for its 32-bit length field.");
+        throw QuorvelCppException(
+            "Error in TypeSerializer::Serialize. String is too long for its 32-bit length field.");
     }
     out.String(static_cast<unsigned char>(mode), units, count);
 }
 
-void Write(WireWriter& out, bool value) { WriteFixed(out, Type::Bool, static_cast<uint8_t>(value ? 1 : 0)); }
-void Write(WireWriter& out, unsigned char value) { WriteFixed(out, Type::Byte, static_cast<uint8_t>(value)); }
-void Write(WireWriter& out, char value) { WriteFixed(out, Type::Char, static_cast<uint8_t>(value)); }
-void Write(WireWriter& out, int value) { WriteFixed(out, Type::Int32, static_cast<uint32_t>(value)); }
-void Write(WireWriter& out, unsigned int value) { WriteFixed(out, Type::UInt32, static_cast<uint32_t>(value)); }
-void Write(WireWriter& out, int64_t value) { WriteFixed(out, Type::Int64, static_cast<uint64_t>(value)); }
-void Write(WireWriter& out, uint64_t value) { WriteFixed(out, Type::UInt64, value); }
-void Write(WireWriter& out, float value) { WriteFixed(out, Type::Float, std::bit_cast<uint32_t>(value)); }
-void Write(WireWriter& out, double value) { WriteFixed(out, Type::Double, std::bit_cast<uint64_t>(value)); }
+void Write(WireWriter& out, bool value) {
+    WriteFixed(out, Type::Bool, static_cast<uint8_t>(value ? 1 : 0));
+}
+void Write(WireWriter& out, unsigned char value) {
+    WriteFixed(out, Type::Byte, static_cast<uint8_t>(value));
+}
+void Write(WireWriter& out, char value) {
+    WriteFixed(out, Type::Char, static_cast<uint8_t>(value));
+}
+void Write(WireWriter& out, int value) {
+    WriteFixed(out, Type::Int32, static_cast<uint32_t>(value));
+}
+void Write(WireWriter& out, unsigned int value) {
+    WriteFixed(out, Type::UInt32, static_cast<uint32_t>(value));
+}
+void Write(WireWriter& out, int64_t value) {
+    WriteFixed(out, Type::Int64, static_cast<uint64_t>(value));
+}
+void Write(WireWriter& out, uint64_t value) {
+    WriteFixed(out, Type::UInt64, value);
+}
+void Write(WireWriter& out, float value) {
+    WriteFixed(out, Type::Float, std::bit_cast<uint32_t>(value));
+}
+void Write(WireWriter& out, double value) {
+    WriteFixed(out, Type::Double, std::bit_cast<uint64_t>(value));
+}
 
 void Write(WireWriter& out, const std::string& value) {
     WriteString(out, StringEncodingMode::ASCII, value.data(), value.size());
@@ -59,8 +78,8 @@ void Write(WireWriter& out, const std::wstring& value) {
 
 template <typename CharT>
 void Write(WireWriter& out, std::basic_string_view<CharT> text) {
-    constexpr StringEncodingMode modes[] = {StringEncodingMode::ASCII, StringEncodingMode::UTF16, StringEncodingMode::ASCII,
-                                            StringEncodingMode::UTF32};
+    constexpr StringEncodingMode modes[] = {StringEncodingMode::ASCII, StringEncodingMode::UTF16,
+                                            StringEncodingMode::ASCII, StringEncodingMode::UTF32};
     StringEncodingMode mode = modes[sizeof(CharT) - 1];
     if constexpr (std::is_same_v<CharT, char8_t>) {
         mode = StringEncodingMode::UTF8;
@@ -177,7 +196,8 @@ Writer Find(const std::type_info& held) {
 }
 
 [[noreturn]] void NoTypeFound(const std::any& value) {
-    throw QuorvelCppException(std::string("No type found in TypeSerializer::Serialize for type: ") + value.type().name());
+    throw QuorvelCppException(std::string("No type found in TypeSerializer::Serialize for type: ") +
+                              value.type().name());
 }
 
 template <typename T>
@@ -202,20 +222,48 @@ std::optional<const Command*> TypeSerializer::WriteValueOrFindCommand(WireWriter
     return write(out, value);
 }
 
-std::vector<unsigned char> TypeSerializer::Serialize(bool value) { return Element(value, 3); }
-std::vector<unsigned char> TypeSerializer::Serialize(unsigned char value) { return Element(value, 3); }
-std::vector<unsigned char> TypeSerializer::Serialize(char value) { return Element(value, 3); }
-std::vector<unsigned char> TypeSerializer::Serialize(int value) { return Element(value, 6); }
-std::vector<unsigned char> TypeSerializer::Serialize(unsigned int value) { return Element(value, 6); }
-std::vector<unsigned char> TypeSerializer::Serialize(int64_t value) { return Element(value, 10); }
-std::vector<unsigned char> TypeSerializer::Serialize(uint64_t value) { return Element(value, 10); }
-std::vector<unsigned char> TypeSerializer::Serialize(float value) { return Element(value, 6); }
-std::vector<unsigned char> TypeSerializer::Serialize(double value) { return Element(value, 10); }
-std::vector<unsigned char> TypeSerializer::Serialize(const std::string& value) { return StringElement(value); }
-std::vector<unsigned char> TypeSerializer::Serialize(const std::u8string& value) { return StringElement(value); }
-std::vector<unsigned char> TypeSerializer::Serialize(const std::u16string& value) { return StringElement(value); }
-std::vector<unsigned char> TypeSerializer::Serialize(const std::u32string& value) { return StringElement(value); }
-std::vector<unsigned char> TypeSerializer::Serialize(const std::wstring& value) { return StringElement(value); }
+std::vector<unsigned char> TypeSerializer::Serialize(bool value) {
+    return Element(value, 3);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(unsigned char value) {
+    return Element(value, 3);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(char value) {
+    return Element(value, 3);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(int value) {
+    return Element(value, 6);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(unsigned int value) {
+    return Element(value, 6);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(int64_t value) {
+    return Element(value, 10);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(uint64_t value) {
+    return Element(value, 10);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(float value) {
+    return Element(value, 6);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(double value) {
+    return Element(value, 10);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(const std::string& value) {
+    return StringElement(value);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(const std::u8string& value) {
+    return StringElement(value);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(const std::u16string& value) {
+    return StringElement(value);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(const std::u32string& value) {
+    return StringElement(value);
+}
+std::vector<unsigned char> TypeSerializer::Serialize(const std::wstring& value) {
+    return StringElement(value);
+}
 
 std::vector<unsigned char> TypeSerializer::Serialize(const Command& command) {
     WireWriter out(QUORVEL_WIRE_COMMAND_HEADER_LENGTH);
@@ -225,7 +273,8 @@ std::vector<unsigned char> TypeSerializer::Serialize(const Command& command) {
 
 void TypeSerializer::SerializeHeader(WireWriter& out, const Command& command) {
     if (command.payload.size() > INT_MAX) {
-        throw QuorvelCppException("Error in TypeSerializer::Serialize. Command has too many values for its 32-bit count.");
+        throw QuorvelCppException(
+            "Error in TypeSerializer::Serialize. Command has too many values for its 32-bit count.");
     }
     out.CommandHeader(static_cast<int32_t>(command.payload.size()), static_cast<unsigned char>(command.runtime),
                       static_cast<unsigned char>(command.commandType));
@@ -242,8 +291,8 @@ std::vector<unsigned char> TypeSerializer::Serialize(const std::any& value) {
 
 std::vector<unsigned char> TypeSerializer::SerializeSize(int size) {
     const auto bits = static_cast<uint32_t>(size);
-    return {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits >> 16),
-            static_cast<unsigned char>(bits >> 24)};
+    return {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+            static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
 }
 
 }  // namespace QuorvelNS::Cpp::Core::Protocol

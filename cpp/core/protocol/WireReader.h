@@ -13,38 +13,38 @@ namespace QuorvelNS::Cpp::Core::Protocol {
 // failure into its own text (the decoder into its exception, the inspector into a line).
 enum class WireStatus : unsigned char {
     Ok,
-    End,                 // every value has been read
-    ShortHeader,         // fewer bytes than the message header
-    UnknownTag,          // a tag above the last known one
-    CutShort,            // the element does not fit in what is left of the message
-    WrongSize,           // a fixed-size element whose size byte is not its kind's size
-    BadBool,             // a bool value byte other than 0 and 1
-    NegativeLength,      // a string length below 0
-    LengthPastEnd,       // a string length beyond the end of the message
-    Utf32String,         // a string of mode 3, which no bridge decodes
-    UnknownStringMode,   // a string mode above 3
-    NegativeCount,       // a nested command's value count below 0
-    TooDeep,             // a command nested deeper than QUORVEL_WIRE_MAX_NESTING_DEPTH
-    CountPastEnd,        // the message ends before a nested command's last value
+    End,                // every value has been read
+    ShortHeader,        // fewer bytes than the message header
+    UnknownTag,         // a tag above the last known one
+    CutShort,           // the element does not fit in what is left of the message
+    WrongSize,          // a fixed-size element whose size byte is not its kind's size
+    BadBool,            // a bool value byte other than 0 and 1
+    NegativeLength,     // a string length below 0
+    LengthPastEnd,      // a string length beyond the end of the message
+    Utf32String,        // a string of mode 3, which no bridge decodes
+    UnknownStringMode,  // a string mode above 3
+    NegativeCount,      // a nested command's value count below 0
+    TooDeep,            // a command nested deeper than QUORVEL_WIRE_MAX_NESTING_DEPTH
+    CountPastEnd,       // the message ends before a nested command's last value
 };
 
 // One element, as it stands in the message. Pointers point into the message.
 struct WireElement {
-    size_t offset = 0;         // of the tag byte
+    size_t offset = 0;  // of the tag byte
     unsigned char tag = 0;
-    size_t depth = 0;          // nesting level of the command that holds this value (root: 0)
+    size_t depth = 0;                      // nesting level of the command that holds this value (root: 0)
     const unsigned char* value = nullptr;  // value bytes of a fixed-size element, bytes of a string
-    size_t length = 0;         // number of bytes at value
-    unsigned char mode = 0;    // strings
-    uint32_t count = 0;        // nested commands: number of values that follow
-    unsigned char runtime = 0;      // nested commands
-    unsigned char commandType = 0;  // nested commands
+    size_t length = 0;                     // number of bytes at value
+    unsigned char mode = 0;                // strings
+    uint32_t count = 0;                    // nested commands: number of values that follow
+    unsigned char runtime = 0;             // nested commands
+    unsigned char commandType = 0;         // nested commands
 };
 
 // Where and why reading stopped.
 struct WireFailure {
     WireStatus status = WireStatus::Ok;
-    size_t offset = 0;         // of the element that was refused (the message's length for CountPastEnd)
+    size_t offset = 0;  // of the element that was refused (the message's length for CountPastEnd)
     // CountPastEnd: the unfinished command's offset, announced count and values read.
     size_t commandOffset = 0;
     uint32_t announced = 0;
@@ -91,8 +91,8 @@ private:
 
 // Defined here so that the per-element work inlines into the callers' loops.
 inline uint32_t WireReader::LittleEndian32(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 | static_cast<uint32_t>(bytes[2]) << 16 |
-           static_cast<uint32_t>(bytes[3]) << 24;
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 inline uint64_t WireReader::LittleEndian64(const unsigned char* bytes) {

@@ -66,7 +66,8 @@ public:
         } else {
             unsigned char* out = Reserve(length);
             for (size_t i = 0; i < count; ++i) {
-                LittleEndian(out + i * sizeof(CharT), sizeof(CharT), static_cast<std::make_unsigned_t<CharT>>(units[i]));
+                LittleEndian(out + i * sizeof(CharT), sizeof(CharT),
+                             static_cast<std::make_unsigned_t<CharT>>(units[i]));
             }
         }
     }

@@ -24,8 +24,9 @@ std::shared_ptr<Command> command(Runtime runtime, CommandType type, std::any arg
 }
 
 std::string executeFailure(Interpreter& interpreter, std::shared_ptr<Command> request) {
-    return ErrorOf(
-        [&] { interpreter.Execute(std::move(request), ConnectionType::InMemory, ConnectionData{"0.0.0.0", 0}, 0); });
+    return ErrorOf([&] {
+        interpreter.Execute(std::move(request), ConnectionType::InMemory, ConnectionData{"0.0.0.0", 0}, 0);
+    });
 }
 
 }  // namespace
@@ -39,9 +40,9 @@ TEST(ClientPath, InitializeFindsTheNativeCoreBelowTheBridge) {
 TEST(ClientPath, ExecuteLoadsALibraryThroughTheNativeCoreAndTheCppBridge) {
     ASSERT_EQ(Transmitter::Initialize(), 0);
     Interpreter interpreter;
-    auto response = interpreter.Execute(
-        command(Runtime::Cpp, CommandType::LoadLibrary, std::string(QUORVEL_FIXTURE_LOADABLE)),
-        ConnectionType::Tcp, ConnectionData{"127.0.0.1", 8080}, 0);
+    auto response =
+        interpreter.Execute(command(Runtime::Cpp, CommandType::LoadLibrary, std::string(QUORVEL_FIXTURE_LOADABLE)),
+                            ConnectionType::Tcp, ConnectionData{"127.0.0.1", 8080}, 0);
 
     EXPECT_EQ(response->runtime, Runtime::Cpp);
     EXPECT_EQ(response->commandType, CommandType::Value);
@@ -54,8 +55,9 @@ TEST(ClientPath, NativeErrorsReachTheClient) {
     Interpreter interpreter;
     // The stand-in knows no bridge for runtime 42, and the C++ bridge fails the command
     // type it has no handler for.
-    EXPECT_EQ(executeFailure(interpreter, command(static_cast<Runtime>(42), CommandType::LoadLibrary, std::string("x"))),
-              "Quorvel native error code: -2");
+    EXPECT_EQ(
+        executeFailure(interpreter, command(static_cast<Runtime>(42), CommandType::LoadLibrary, std::string("x"))),
+        "Quorvel native error code: -2");
     EXPECT_EQ(executeFailure(interpreter, command(Runtime::Cpp, CommandType::InvokeStaticMethod, std::string("x"))),
               "Quorvel native error code: -4");
     EXPECT_EQ(executeFailure(interpreter, nullptr), "command is empty");

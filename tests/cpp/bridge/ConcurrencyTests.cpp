@@ -67,8 +67,8 @@ TEST(Concurrency, TwoThreadsThroughTheNativeCore) {
         Interpreter interpreter;
         int wrong = 0;
         for (int i = 0; i < requestsPerThread; ++i) {
-            auto request = std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary,
-                                                     std::deque<std::any>{pathFor(i)});
+            auto request =
+                std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary, std::deque<std::any>{pathFor(i)});
             auto response = interpreter.Execute(request, ConnectionType::InMemory, ConnectionData{"0.0.0.0", 0}, 0);
             if (response->payload.size() != 1 ||
                 std::any_cast<std::string>(response->payload.front()) != expectedAnswer(i)) {

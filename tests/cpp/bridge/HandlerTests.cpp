@@ -72,8 +72,8 @@ TEST(CppHandler, RefusesALoadLibraryCommandWithoutPath) {
 
 TEST(CppHandler, CommandTypesWithoutHandlerAreNotFound) {
     CppHandler handler;
-    for (auto type : {CommandType::Value, CommandType::InvokeStaticMethod, CommandType::GetType,
-                      CommandType::Exception, static_cast<CommandType>(200)}) {
+    for (auto type : {CommandType::Value, CommandType::InvokeStaticMethod, CommandType::GetType, CommandType::Exception,
+                      static_cast<CommandType>(200)}) {
         auto request = std::make_shared<Command>(Runtime::Cpp, type, std::deque<std::any>{missingLibrary});
         EXPECT_EQ(ErrorOf([&] { handler.HandleCommand(request); }), "Handler not found");
     }

@@ -18,9 +18,9 @@ TEST(InterpreterProcess, ResponseHeaderFollowsTheRequest) {
         unsigned char runtime, connectionType, writerMark;
     } cases[] = {{wire::cpp, 0, wire::cpp}, {wire::cpp, 1, 5}, {3, 255, 1}, {0, 7, 0}};
     for (const auto& request : cases) {
-        wire::Bytes message = wire::join(
-            {wire::header(request.runtime, wire::loadLibrary, 0, request.connectionType, request.writerMark),
-             wire::text(QUORVEL_FIXTURE_LOADABLE)});
+        wire::Bytes message =
+            wire::join({wire::header(request.runtime, wire::loadLibrary, 0, request.connectionType, request.writerMark),
+                        wire::text(QUORVEL_FIXTURE_LOADABLE)});
         // Address and port of the request are not repeated.
         for (size_t i = 3; i <= 8; ++i) message[i] = 0xAB;
 
@@ -33,9 +33,9 @@ TEST(InterpreterProcess, ResponseHeaderFollowsTheRequest) {
 }
 
 TEST(InterpreterProcess, CarriesOutNestedCommandsFromTheWire) {
-    const wire::Bytes message = wire::join({wire::header(wire::cpp, wire::loadLibrary),
-                                            wire::nested(1, wire::cpp, wire::loadLibrary),
-                                            wire::text(QUORVEL_FIXTURE_LOADABLE)});
+    const wire::Bytes message =
+        wire::join({wire::header(wire::cpp, wire::loadLibrary), wire::nested(1, wire::cpp, wire::loadLibrary),
+                    wire::text(QUORVEL_FIXTURE_LOADABLE)});
     Interpreter interpreter;
     EXPECT_EQ(interpreter.Process(message), wire::answer("failed"));
 }

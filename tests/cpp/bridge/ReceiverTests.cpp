@@ -58,7 +58,8 @@ TEST(Receiver, HeartBeatAnswersOneZeroWhateverItIsGiven) {
 
 TEST(Receiver, CarriesOutARequestFromTheCallersBuffer) {
     auto receiver = newReceiver();
-    wire::Bytes request = wire::join({wire::header(wire::cpp, wire::loadLibrary, 0, 1, 5), wire::text(QUORVEL_FIXTURE_LOADABLE)});
+    wire::Bytes request =
+        wire::join({wire::header(wire::cpp, wire::loadLibrary, 0, 1, 5), wire::text(QUORVEL_FIXTURE_LOADABLE)});
     const wire::Bytes original = request;
     EXPECT_EQ(receiver->SendCommand(request.data(), static_cast<int>(request.size())),
               wire::answer("Successfully loaded library", 1, 5));
@@ -113,8 +114,8 @@ TEST(Receiver, CarriesOutEveryRequestTheDecoderAcceptsOnASmallThreadStack) {
         wire::Bytes response;
         std::string error;
         QuorvelTest::RunOnStackOf(stackBytes, [&] {
-            error = ErrorOf(
-                [&] { response = receiver->SendCommand(message.data(), static_cast<int>(message.size())); });
+            error =
+                ErrorOf([&] { response = receiver->SendCommand(message.data(), static_cast<int>(message.size())); });
         });
         if (error == "<no exception>") {
             EXPECT_EQ(response, wire::answer(answerOrError)) << name;

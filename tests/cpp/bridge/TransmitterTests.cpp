@@ -25,8 +25,8 @@ struct ScriptedNative {
     void (*scriptResult)(int) = reinterpret_cast<void (*)(int)>(dlsym(library, "ScriptResult"));
     void (*scriptDelivered)(int) = reinterpret_cast<void (*)(int)>(dlsym(library, "ScriptDelivered"));
     int (*readCalls)() = reinterpret_cast<int (*)()>(dlsym(library, "ReadCalls"));
-    const unsigned char* (*seenBuffer)(int*) =
-        reinterpret_cast<const unsigned char* (*)(int*)>(dlsym(library, "SeenBuffer"));
+    const unsigned char* (*seenBuffer)(int*) = reinterpret_cast<const unsigned char* (*)(int*)>(dlsym(library,
+                                                                                                      "SeenBuffer"));
 
     std::vector<unsigned char> bufferSeenByReadResponse() const {
         int length = 0;
@@ -81,8 +81,7 @@ TEST(LibraryLocation, ThisLibraryPathIsTheBridgesFolder) {
 
 TEST_F(TransmitterState, MissingNativeLibraryIsReportedAndTriedAgain) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(ErrorOf([] { Transmitter::Initialize(); }),
-                  "Error while loading QuorvelCppRuntimeNative library");
+        EXPECT_EQ(ErrorOf([] { Transmitter::Initialize(); }), "Error while loading QuorvelCppRuntimeNative library");
         EXPECT_EQ(cppLibInstance, nullptr);
     }
 }

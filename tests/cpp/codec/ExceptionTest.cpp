@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,8 +67,8 @@ TEST(QuorvelCppExceptionTest, ReportsEachMessageToTheInstalledSinkOnly) {
 enum class LogStandIn { Directory, Fifo, SymbolicLink, UnwritableFolder };
 
 TEST(QuorvelCppExceptionTest, ALogThatIsNotAWritableRegularFileGetsNothingAndNoPause) {
-    for (auto standIn : {LogStandIn::Directory, LogStandIn::Fifo, LogStandIn::SymbolicLink,
-                         LogStandIn::UnwritableFolder}) {
+    for (auto standIn :
+         {LogStandIn::Directory, LogStandIn::Fifo, LogStandIn::SymbolicLink, LogStandIn::UnwritableFolder}) {
         SCOPED_TRACE(static_cast<int>(standIn));
         QuorvelTest::WritableLogDirectory logDirectory;
         const auto target = logDirectory.Path() / "target.txt";
@@ -96,7 +95,8 @@ TEST(QuorvelCppExceptionTest, ALogThatIsNotAWritableRegularFileGetsNothingAndNoP
         const auto start = Clock::now();
         // A log that blocked (a FIFO opened for writing waits for a reader) would hang here
         // for good: construct on another thread and give up after a while.
-        auto constructed = std::async(std::launch::async, [] { return std::string(QuorvelCppException("no log here").what()); });
+        auto constructed =
+            std::async(std::launch::async, [] { return std::string(QuorvelCppException("no log here").what()); });
         const bool returned = constructed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
         // Release a blocked writer (it then writes to this reader) so that the test can end.
         const int reader = returned ? -1 : open(QuorvelTest::LogFileName(0).c_str(), O_RDONLY | O_NONBLOCK);

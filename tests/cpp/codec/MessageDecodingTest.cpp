@@ -53,9 +53,8 @@ TEST(CommandDeserializerTest, DecodesNestingUpToTheLimitAndEncodesItBack) {
 }
 
 TEST(CommandDeserializerTest, RefusesNestingBeyondTheLimit) {
-    const std::string expected =
-        "Error in CommandDeserializer::readCommand. Commands are nested more than " + std::to_string(MaxDepth) +
-        " levels deep.";
+    const std::string expected = "Error in CommandDeserializer::readCommand. Commands are nested more than " +
+                                 std::to_string(MaxDepth) + " levels deep.";
     EXPECT_EQ(ErrorOf([] { CommandDeserializer(NestedMessage(MaxDepth + 1)).Decode(); }), expected);
     // A hostile message of a million levels is refused without exhausting the stack.
     EXPECT_EQ(ErrorOf([] { CommandDeserializer(NestedMessage(1'000'000)).Decode(); }), expected);

@@ -26,8 +26,8 @@ std::string HexOf(const std::shared_ptr<Command>& root, ConnectionData connectio
 }
 
 TEST(CommandSerializerTest, WritesTheExampleMessage) {
-    const auto root = Root({Command(Runtime::Cpp, CommandType::GetType, {std::string("ab")}),
-                            static_cast<unsigned char>(255)});
+    const auto root =
+        Root({Command(Runtime::Cpp, CommandType::GetType, {std::string("ab")}), static_cast<unsigned char>(255)});
     EXPECT_EQ(HexOf(root), "08 00 00 00 00 00 00 00 00 08 01 00 01 00 00 00 08 06 01 00 02 00 00 00 61 62 05 01 ff");
 }
 
@@ -52,7 +52,8 @@ TEST(CommandSerializerTest, DecodedTreesEncodeBackUnchanged) {
 
 TEST(CommandSerializerTest, RefusesNullCommands) {
     CommandSerializer serializer;
-    EXPECT_EQ(ErrorOf([&] { serializer.Encode(nullptr, 0, ConnectionType::InMemory, NoConnection); }), "command is empty");
+    EXPECT_EQ(ErrorOf([&] { serializer.Encode(nullptr, 0, ConnectionType::InMemory, NoConnection); }),
+              "command is empty");
     const auto withNullNested = Root({1, std::shared_ptr<Command>()});
     EXPECT_EQ(ErrorOf([&] { serializer.Encode(withNullNested, 0, ConnectionType::InMemory, NoConnection); }),
               "Error in CommandSerializer::EncodeRecursively. Nested command is a null pointer.");
@@ -80,7 +81,8 @@ TEST(CommandSerializerTest, RefusesNestingDeeperThanTheDecodersAccept) {
         }
         return Root({std::move(inner)});
     };
-    const std::string tooDeep = "Error in CommandSerializer::EncodeRecursively. Commands are nested more than 1000 levels deep.";
+    const std::string tooDeep =
+        "Error in CommandSerializer::EncodeRecursively. Commands are nested more than 1000 levels deep.";
     CommandSerializer serializer;
     const auto deepest = serializer.Encode(nested(1000), 0, ConnectionType::InMemory, NoConnection);
     EXPECT_EQ(deepest.size(), 11u + 7 * 1000);
@@ -112,10 +114,9 @@ TEST(CommandSerializerTest, HeaderFields) {
         {{"-99999999999999999999999.5.6.7", 0}, "ff 05 06 07 00 00"},
     };
     for (const auto& c : cases) {
-        const auto message = CommandSerializer().Encode(std::make_shared<Command>(static_cast<Runtime>(42),
-                                                                                  static_cast<CommandType>(200),
-                                                                                  std::deque<std::any>{}),
-                                                        7, static_cast<ConnectionType>(3), c.connection);
+        const auto message = CommandSerializer().Encode(
+            std::make_shared<Command>(static_cast<Runtime>(42), static_cast<CommandType>(200), std::deque<std::any>{}),
+            7, static_cast<ConnectionType>(3), c.connection);
         EXPECT_EQ(ToHex(message), std::string("2a 07 03 ") + c.addressAndPort + " 08 c8") << c.connection.IpAddress;
     }
 }

@@ -69,9 +69,14 @@ TEST(TypeSerializerTest, NestedCommandHeaderHoldsTheCountOnly) {
 TEST(TypeSerializerTest, RefusesKindsWithoutAnEncoding) {
     const std::string prefix = "No type found in TypeSerializer::Serialize for type: ";
     const std::any refused[] = {
-        std::wstring(L"a"), static_cast<short>(1), 1.0L, 1LL, 1ULL, std::any(),
-        Command(Runtime::Cpp, CommandType::Value, {}), std::make_shared<Command>(Runtime::Cpp, CommandType::Value,
-                                                                                std::deque<std::any>{}),
+        std::wstring(L"a"),
+        static_cast<short>(1),
+        1.0L,
+        1LL,
+        1ULL,
+        std::any(),
+        Command(Runtime::Cpp, CommandType::Value, {}),
+        std::make_shared<Command>(Runtime::Cpp, CommandType::Value, std::deque<std::any>{}),
         std::deque<std::any>{1},
     };
     for (const auto& value : refused) {
@@ -99,12 +104,18 @@ TEST(TypeDeserializerTest, ReadsLittleEndianValuesAndKeepsFloatBits) {
 TEST(TypeDeserializerTest, RefusesWrongSizesAndBadBooleans) {
     const std::vector<unsigned char> three(3), five(5), seven(7), nine(9);
     const std::pair<std::function<void()>, const char*> cases[] = {
-        {[&] { TypeDeserializer::DeserializeInt32(three); }, "Wrong size of encoded_value in TypeDeserializer::DeserializeInt32"},
-        {[&] { TypeDeserializer::DeserializeUInt32(five); }, "Wrong size of encoded_value in TypeDeserializer::DeserializeUInt32"},
-        {[&] { TypeDeserializer::DeserializeFloat(three); }, "Wrong size of encoded_value in TypeDeserializer::DeserializeFloat"},
-        {[&] { TypeDeserializer::DeserializeInt64(seven); }, "Wrong size of encoded_value in TypeDeserializer::DeserializeInt64"},
-        {[&] { TypeDeserializer::DeserializeUInt64(nine); }, "Wrong size of encoded_value in TypeDeserializer::DeserializeUInt64"},
-        {[&] { TypeDeserializer::DeserializeDouble(seven); }, "Wrong size of encoded_value in TypeDeserializer::DeserializeDouble"},
+        {[&] { TypeDeserializer::DeserializeInt32(three); },
+         "Wrong size of encoded_value in TypeDeserializer::DeserializeInt32"},
+        {[&] { TypeDeserializer::DeserializeUInt32(five); },
+         "Wrong size of encoded_value in TypeDeserializer::DeserializeUInt32"},
+        {[&] { TypeDeserializer::DeserializeFloat(three); },
+         "Wrong size of encoded_value in TypeDeserializer::DeserializeFloat"},
+        {[&] { TypeDeserializer::DeserializeInt64(seven); },
+         "Wrong size of encoded_value in TypeDeserializer::DeserializeInt64"},
+        {[&] { TypeDeserializer::DeserializeUInt64(nine); },
+         "Wrong size of encoded_value in TypeDeserializer::DeserializeUInt64"},
+        {[&] { TypeDeserializer::DeserializeDouble(seven); },
+         "Wrong size of encoded_value in TypeDeserializer::DeserializeDouble"},
         {[] { TypeDeserializer::DeserializeBool(2); }, "Wrong encoded_value in TypeDeserializer::DeserializeBool"},
     };
     for (const auto& [action, message] : cases) {
@@ -114,9 +125,13 @@ TEST(TypeDeserializerTest, RefusesWrongSizesAndBadBooleans) {
 
 TEST(TypeDeserializerTest, StringModes) {
     using Mode = StringEncodingMode;
-    EXPECT_EQ(std::any_cast<std::string>(TypeDeserializer::DeserializeString(Mode::ASCII, FromHex("ff 61"))), "\xff" "a");
-    EXPECT_TRUE(std::any_cast<std::u8string>(TypeDeserializer::DeserializeString(Mode::UTF8, FromHex("c3 a9"))) == u8"\u00e9");
-    EXPECT_EQ(std::any_cast<std::u16string>(TypeDeserializer::DeserializeString(Mode::UTF16, FromHex("61 00 62 00 63 00 64"))),
+    EXPECT_EQ(std::any_cast<std::string>(TypeDeserializer::DeserializeString(Mode::ASCII, FromHex("ff 61"))),
+              "\xff"
+              "a");
+    EXPECT_TRUE(std::any_cast<std::u8string>(TypeDeserializer::DeserializeString(Mode::UTF8, FromHex("c3 a9"))) ==
+                u8"\u00e9");
+    EXPECT_EQ(std::any_cast<std::u16string>(
+                  TypeDeserializer::DeserializeString(Mode::UTF16, FromHex("61 00 62 00 63 00 64"))),
               u"abc");
     // Empty strings decode, since the encoder writes them.
     EXPECT_EQ(std::any_cast<std::string>(TypeDeserializer::DeserializeString(Mode::ASCII, {})), "");

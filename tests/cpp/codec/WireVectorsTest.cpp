@@ -218,7 +218,6 @@ TEST_P(GoReencodedWireVector, GoBytesAreTheTreeInGoWriterForm) {
 
 INSTANTIATE_TEST_SUITE_P(Wire, GoReencodedWireVector, testing::ValuesIn(GoReencoded()), VectorName);
 
-
 class MalformedWireVector : public testing::TestWithParam<json> {};
 
 TEST_P(MalformedWireVector, FailsWithItsMessage) {

@@ -1,18 +1,18 @@
 #include "TestSupport.h"
 
-#include "QuorvelCppException.h"
-
 #include <pthread.h>
 
 #include <chrono>
-#include <exception>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <iomanip>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include "QuorvelCppException.h"
 
 namespace QuorvelTest {
 
