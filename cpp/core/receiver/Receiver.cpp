@@ -38,7 +38,7 @@ std::vector<unsigned char> answerLoneLoadLibrary(const unsigned char* message, i
     const int pathLength = length - headerLength - stringHeaderLength;
     const unsigned char* element = message + headerLength;
     if (pathLength < 0 || pathLength >= PATH_MAX ||
-        message[10] != static_cast<unsigned char>(CommandType::LoadLibrary) ||
+        message[QUORVEL_WIRE_OFFSET_COMMAND_TYPE] != static_cast<unsigned char>(CommandType::LoadLibrary) ||
         element[0] != static_cast<unsigned char>(Type::String) ||
         element[1] != static_cast<unsigned char>(StringEncodingMode::ASCII) || int32At(element + 2) != pathLength) {
         return {};
@@ -51,15 +51,16 @@ std::vector<unsigned char> answerLoneLoadLibrary(const unsigned char* message, i
     const size_t answerLength = std::strlen(answer);
     std::vector<unsigned char> response(headerLength + stringHeaderLength + answerLength);
     unsigned char* out = response.data();
-    out[0] = static_cast<unsigned char>(Runtime::Cpp);
-    out[1] = message[9];
-    out[2] = message[2];
-    out[9] = static_cast<unsigned char>(Runtime::Cpp);
-    out[10] = static_cast<unsigned char>(CommandType::Value);
-    out[11] = static_cast<unsigned char>(Type::String);
-    out[12] = static_cast<unsigned char>(StringEncodingMode::ASCII);
+    out[QUORVEL_WIRE_OFFSET_RUNTIME] = static_cast<unsigned char>(Runtime::Cpp);
+    out[QUORVEL_WIRE_OFFSET_RUNTIME_VERSION] = message[QUORVEL_WIRE_OFFSET_WRITER_MARK];
+    out[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE] = message[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE];
+    out[QUORVEL_WIRE_OFFSET_WRITER_MARK] = static_cast<unsigned char>(Runtime::Cpp);
+    out[QUORVEL_WIRE_OFFSET_COMMAND_TYPE] = static_cast<unsigned char>(CommandType::Value);
+    unsigned char* answerElement = out + headerLength;
+    answerElement[0] = static_cast<unsigned char>(Type::String);
+    answerElement[1] = static_cast<unsigned char>(StringEncodingMode::ASCII);
     for (int shift = 0; shift < 32; shift += 8) {
-        out[13 + shift / 8] = static_cast<unsigned char>(answerLength >> shift);
+        answerElement[2 + shift / 8] = static_cast<unsigned char>(answerLength >> shift);
     }
     std::memcpy(out + headerLength + stringHeaderLength, answer, answerLength);
     return response;
