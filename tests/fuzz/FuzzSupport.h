@@ -6,11 +6,8 @@
 #include <vector>
 
 // Shared by the fuzz targets, whether they run under libFuzzer or under the replay driver.
+// Linking it installs a silent error sink for the whole process.
 namespace QuorvelFuzz {
-
-// Installs an error sink that drops every message, so that an exception neither writes the
-// daily log nor pauses the thread for 500 ms.
-void SilenceErrorSink();
 
 // Stops the process with a message; libFuzzer (or the replay driver) keeps the input.
 [[noreturn]] void Fail(const std::string& what);

@@ -32,7 +32,6 @@ void CheckResponse(const std::vector<unsigned char>& response) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    QuorvelFuzz::SilenceErrorSink();
     static const std::unique_ptr<ICppReceiver> receiver(CreateCppReceiver());
 
     auto request = QuorvelFuzz::Bytes(data, size);

@@ -7,7 +7,6 @@
 #include "WireTextFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    QuorvelFuzz::SilenceErrorSink();
 
     const auto form = nlohmann::ordered_json::parse(data, data + size, nullptr, false);
     if (form.is_discarded()) return 0;  // not JSON: the JSON library's business

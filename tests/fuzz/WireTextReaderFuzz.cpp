@@ -5,7 +5,6 @@
 #include "WireTextFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    QuorvelFuzz::SilenceErrorSink();
 
     const auto message = QuorvelFuzz::Bytes(data, size);
     try {

@@ -17,8 +17,9 @@ typedef struct {
 typedef Answer (*EntryPoint)(unsigned char*, int);
 
 // A request to runtime 1 with connection type 0, then one UTF-8 string element per value.
-static QuorvelWireMessage encode(char* spec) {
-    unsigned char commandType = (unsigned char)atoi(strtok(spec, ":"));
+// `request` is "<command type>:<value>:<value>...".
+static QuorvelWireMessage encode(char* request) {
+    unsigned char commandType = (unsigned char)atoi(strtok(request, ":"));
     QuorvelWireMessage m = QuorvelWireHeader(QUORVEL_WIRE_RUNTIME_GO, 0, QUORVEL_WIRE_CONNECTION_IN_MEMORY,
                                              QUORVEL_WIRE_RUNTIME_GO, commandType);
     for (char* text = strtok(NULL, ":"); text != NULL; text = strtok(NULL, ":")) {
