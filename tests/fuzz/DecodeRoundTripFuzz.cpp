@@ -87,7 +87,6 @@ std::vector<unsigned char> EncodeLike(const std::vector<unsigned char>& original
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-
     const auto message = QuorvelFuzz::Bytes(data, size);
     const auto tree = DecodeOrNull(message);
     if (tree == nullptr) return 0;
