@@ -35,18 +35,21 @@ std::optional<Failure> InitializeTransmitter(const std::string& baseDirectory);
 // length fits its int parameter.
 std::optional<Failure> CheckRequest(std::size_t length);
 
-// Storage for one call that the calling thread keeps for its next call, so that short messages
-// cost no allocation; storage grown past kMaxKeptBytes is given back when the call ends. One
-// kept vector per `Use` (a tag type), so that the buffers of one call are distinct.
+// Storage for one call. Up to kInlineCount elements it lives in the object itself (on the
+// stack), so short messages cost neither an allocation nor a thread-local lookup; longer ones
+// use a vector the calling thread keeps for its next call, given back when grown past
+// kMaxKeptBytes. One kept vector per `Use` (a tag type), so that the buffers of one call are
+// distinct.
 template <typename T, typename Use>
 class ScratchBuffer {
 public:
+    static constexpr std::size_t kInlineCount = 256;
     static constexpr std::size_t kMaxKeptBytes = 1 << 20;
 
-    ScratchBuffer() : storage_(Kept()) {}
+    ScratchBuffer() {}
     ~ScratchBuffer() {
-        if (storage_.capacity() * sizeof(T) > kMaxKeptBytes) {
-            std::vector<T>().swap(storage_);
+        if (kept_ != nullptr && kept_->capacity() * sizeof(T) > kMaxKeptBytes) {
+            std::vector<T>().swap(*kept_);
         }
     }
     ScratchBuffer(const ScratchBuffer&) = delete;
@@ -54,10 +57,14 @@ public:
 
     // Room for `length` elements, and for one at least: never a null pointer.
     T* Get(std::size_t length) {
-        if (storage_.size() < length || storage_.empty()) {
-            storage_.resize(length > 0 ? length : 1);
+        if (length <= kInlineCount) {
+            return inline_.items;
         }
-        return storage_.data();
+        kept_ = &Kept();
+        if (kept_->size() < length) {
+            kept_->resize(length);
+        }
+        return kept_->data();
     }
 
 private:
@@ -66,7 +73,14 @@ private:
         return kept;
     }
 
-    std::vector<T>& storage_;
+    // Left uninitialised: the caller writes what it reads.
+    union InlineItems {
+        InlineItems() {}
+        T items[kInlineCount];
+    };
+
+    InlineItems inline_;
+    std::vector<T>* kept_ = nullptr;
 };
 
 using RequestBuffer = ScratchBuffer<unsigned char, struct RequestUse>;

@@ -6,7 +6,6 @@
 #include <node_version.h>
 #include <v8.h>
 
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -72,39 +71,33 @@ bool ReadMessageBytes(v8::Isolate* isolate, v8::Local<v8::TypedArray> message, u
     return true;
 }
 
-// One handle per byte value, made when first asked for: messages repeat few values (zeros
-// above all), and a handle costs more than a lookup.
-class ByteValueHandles {
-public:
-    explicit ByteValueHandles(v8::Isolate* isolate) : isolate_(isolate) {}
+// The numbers 1..255, made once in the isolate that loaded the addon. An eternal handle is
+// read without opening a handle, so an element of the answer costs one table lookup. V8 keeps
+// no eternal handle for 0, so each answer makes its own handle for 0.
+v8::Isolate* byteValuesIsolate = nullptr;
+v8::Eternal<v8::Value> byteValues[256];
 
-    v8::Local<v8::Value> For(unsigned char byte) {
-        if (!made_[byte]) {
-            slots_[byte].handle = v8::Integer::NewFromUnsigned(isolate_, byte);
-            made_[byte] = true;
-        }
-        return slots_[byte].handle;
+void MakeByteValues(v8::Isolate* isolate) {
+    v8::HandleScope scope(isolate);
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        byteValues[byte].Set(isolate, v8::Integer::NewFromUnsigned(isolate, byte));
     }
-
-private:
-    // Left unset until made: clearing 256 handles would cost more than a short message.
-    union Slot {
-        Slot() {}
-        v8::Local<v8::Value> handle;
-    };
-
-    v8::Isolate* isolate_;
-    std::bitset<256> made_;
-    Slot slots_[256];
-};
+    byteValuesIsolate = isolate;
+}
 
 // The response as an array of numbers 0..255, made in one call.
 v8::Local<v8::Array> ToJsArray(v8::Isolate* isolate, const unsigned char* bytes, std::size_t length) {
-    ByteValueHandles byteValues(isolate);
     QuorvelNodejsAddon::ScratchBuffer<v8::Local<v8::Value>, struct ElementsUse> elementBuffer;
     v8::Local<v8::Value>* elements = elementBuffer.Get(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        elements[i] = byteValues.For(bytes[i]);
+    if (isolate == byteValuesIsolate) {
+        const v8::Local<v8::Value> zero = v8::Integer::New(isolate, 0);
+        for (std::size_t i = 0; i < length; ++i) {
+            elements[i] = bytes[i] == 0 ? zero : byteValues[bytes[i]].Get(isolate);
+        }
+    } else {
+        for (std::size_t i = 0; i < length; ++i) {
+            elements[i] = v8::Integer::NewFromUnsigned(isolate, bytes[i]);
+        }
     }
     return v8::Array::New(isolate, elements, length);
 }
@@ -157,6 +150,7 @@ bool ExportFunction(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Lo
 void InitializeModule(v8::Local<v8::Object> exports, v8::Local<v8::Value> /*module*/, void* /*priv*/) {
     v8::Isolate* isolate = v8::Isolate::GetCurrent();
     const v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    MakeByteValues(isolate);
     if (ExportFunction(isolate, context, exports, "initializeTransmitter", InitializeTransmitter)) {
         ExportFunction(isolate, context, exports, "sendCommand", SendCommand);
     }
