@@ -185,8 +185,11 @@ test('a negative native result throws the native error code and reads no respons
 
 test('long messages and responses pass whole', () => {
   bindEchoCore();
-  const message = Uint8Array.from({ length: 70000 }, (_, i) => (i * 7) % 256);
-  assert.deepStrictEqual(addon.sendCommand(message), [...message]);
+  // Up to 256 bytes travel in stack buffers, longer ones in kept heap buffers.
+  for (const length of [256, 257, 70000]) {
+    const message = Uint8Array.from({ length }, (_, i) => (i * 7) % 256);
+    assert.deepStrictEqual(addon.sendCommand(message), [...message], `${length} bytes`);
+  }
   const response = addon.sendCommand(answerWithBytes(100000));
   assert.strictEqual(response.length, 100000);
   assert.deepStrictEqual(response.slice(250, 260), [250, 251, 252, 253, 254, 255, 0, 1, 2, 3]);
