@@ -22,11 +22,12 @@ func HeartBeat(messageByteArray *C.uchar, messageByteArrayLen C.int) (*C.uchar, 
 	return (*C.uchar)(unsafe.Pointer(&buffer[0])), 2
 }
 
-// quorvelRespondInto carries out one request for SendCommandReceiver (sendcommandreceiver.c) and
-// writes the response into answer, which holds capacity bytes; a longer response goes into
-// a malloc'd buffer stored in *larger. It gives the response length, or 0 for any failure,
-// including a panic (responses are never empty). The answer buffer comes from the calling
-// C thread, which saves a second crossing into C per request for the common short answer.
+// quorvelRespondInto carries out one request for SendCommandReceiver (in
+// sendcommandreceiver.c) and writes the response into answer, which holds capacity bytes;
+// a longer response goes into a malloc'd buffer stored in *larger. It gives the response
+// length, or 0 for any failure, including a panic (responses are never empty). The answer
+// buffer comes from the calling C thread, which saves a second crossing into C per request
+// for the usual short answer.
 //
 //export quorvelRespondInto
 func quorvelRespondInto(message *C.uchar, length C.int, answer *C.uchar, capacity C.int, larger **C.uchar) C.int {
