@@ -60,21 +60,22 @@ func (h *Handler) HandleCommand(cmd *command.Command) (*command.Command, error) 
 	}
 	value := response.Value
 	if response.IsReference {
-		value = string(response.ReferenceKey[:])
+		var key [ReferenceKeyLength]byte
+		h.PutReferenceKey(key[:])
+		value = string(key[:])
 	}
 	return command.NewCommand(cmd.TargetRuntime, commandtype.Value, &[]interface{}{value}), nil
 }
 
 // Response is the single value that answers a command: its result when that is a plain
-// value, otherwise a reference key that stands for the result.
+// value, otherwise a reference key that stands for the result (see PutReferenceKey).
 type Response struct {
-	Value        interface{}
-	IsReference  bool
-	ReferenceKey [ReferenceKeyLength]byte
+	Value       interface{}
+	IsReference bool
 }
 
-// Respond runs cmd and gives the value of its answer. It builds nothing on the heap
-// beyond what the command's own handler does, so callers can encode the answer in place.
+// Respond runs cmd and tells what answers it. It builds nothing on the heap beyond what
+// the command's own handler does, so callers can encode the answer in place.
 func (h *Handler) Respond(cmd *command.Command) (Response, error) {
 	result, err := dispatch(cmd.CommandType, cmd)
 	if err != nil {
@@ -83,9 +84,13 @@ func (h *Handler) Respond(cmd *command.Command) (Response, error) {
 	if isValueKind(result) {
 		return Response{Value: result}, nil
 	}
-	response := Response{IsReference: true}
-	putReferenceKey(h.keys, response.ReferenceKey[:])
-	return response, nil
+	return Response{IsReference: true}, nil
+}
+
+// PutReferenceKey writes a new reference key into dst[:ReferenceKeyLength], straight
+// where the answer holds it.
+func (h *Handler) PutReferenceKey(dst []byte) {
+	putReferenceKey(h.keys, dst)
 }
 
 // dispatch runs cmd on the handler registered for commandType.

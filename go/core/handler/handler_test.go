@@ -1,11 +1,15 @@
 package handler
 
 import (
+	"encoding/binary"
+	"math/rand/v2"
 	"os"
 	"path/filepath"
 	"regexp"
 	"sync"
 	"testing"
+
+	"github.com/google/uuid"
 
 	"quorvel/sdk/core/command"
 	"quorvel/sdk/core/commandtype"
@@ -211,6 +215,25 @@ func TestReferenceKeysAreNewVersion4UUIDs(t *testing.T) {
 				t.Errorf("key %q is not a new version 4 UUID text", key)
 			}
 			seen[string(key[:])] = true
+		}
+	}
+}
+
+// A key is the standard text of the UUID made from the source's next two words, with the
+// version and variant bits set: every digit in its place.
+func TestReferenceKeyIsTheTextOfItsUUID(t *testing.T) {
+	seed := [32]byte{7}
+	keys, words := rand.NewChaCha8(seed), rand.NewChaCha8(seed)
+	for i := 0; i < 1000; i++ {
+		var key [ReferenceKeyLength]byte
+		putReferenceKey(keys, key[:])
+		var id uuid.UUID
+		binary.BigEndian.PutUint64(id[:8], words.Uint64())
+		binary.BigEndian.PutUint64(id[8:], words.Uint64())
+		id[6] = id[6]&0x0F | 0x40
+		id[8] = id[8]&0x3F | 0x80
+		if string(key[:]) != id.String() {
+			t.Fatalf("key %q for UUID %s", key, id)
 		}
 	}
 }

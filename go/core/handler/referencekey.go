@@ -3,7 +3,6 @@ package handler
 import (
 	cryptorand "crypto/rand"
 	"encoding/binary"
-	"encoding/hex"
 	"math/rand/v2"
 
 	"github.com/google/uuid"
@@ -27,16 +26,30 @@ func putReferenceKey(source *rand.ChaCha8, dst []byte) {
 	var id uuid.UUID
 	binary.BigEndian.PutUint64(id[:8], source.Uint64()&^0xF000|0x4000)       // version 4
 	binary.BigEndian.PutUint64(id[8:], source.Uint64()&^(0xC0<<56)|0x80<<56) // RFC 4122 variant
-	var digits [32]byte
-	hex.Encode(digits[:], id[:])
 	dst = dst[:ReferenceKeyLength]
-	copy(dst[0:8], digits[0:8])
+	binary.BigEndian.PutUint64(dst[0:], hexDigits(id[0:4]))
 	dst[8] = '-'
-	copy(dst[9:13], digits[8:12])
+	digits := hexDigits(id[4:8])
+	binary.BigEndian.PutUint32(dst[9:], uint32(digits>>32))
 	dst[13] = '-'
-	copy(dst[14:18], digits[12:16])
+	binary.BigEndian.PutUint32(dst[14:], uint32(digits))
 	dst[18] = '-'
-	copy(dst[19:23], digits[16:20])
+	digits = hexDigits(id[8:12])
+	binary.BigEndian.PutUint32(dst[19:], uint32(digits>>32))
 	dst[23] = '-'
-	copy(dst[24:], digits[20:])
+	binary.BigEndian.PutUint32(dst[24:], uint32(digits))
+	binary.BigEndian.PutUint64(dst[28:], hexDigits(id[12:16]))
+}
+
+// hexDigits gives the eight lower-case hexadecimal digits of four bytes as one word, the
+// first digit in its most significant byte. All eight are made at once, without a table.
+func hexDigits(b []byte) uint64 {
+	x := uint64(binary.BigEndian.Uint32(b))
+	// Spread the nibbles one to a byte, the lowest nibble into the lowest byte.
+	x = (x | x<<16) & 0x0000FFFF0000FFFF
+	x = (x | x<<8) & 0x00FF00FF00FF00FF
+	x = (x | x<<4) & 0x0F0F0F0F0F0F0F0F
+	// A byte of 10 or more carries into its bit 4 once 6 is added: those become letters.
+	letters := (x + 0x0606060606060606) >> 4 & 0x0101010101010101
+	return x + 0x3030303030303030 + letters*('a'-'0'-10)
 }

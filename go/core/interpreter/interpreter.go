@@ -77,7 +77,7 @@ func (i *Interpreter) ProcessInto(messageByteArray []byte, allocate func(length 
 	element := response[wire.HeaderLength:]
 	if answer.IsReference {
 		n := typeserializer.PutStringHeader(element, handler.ReferenceKeyLength)
-		copy(element[n:], answer.ReferenceKey[:])
+		session.handler.PutReferenceKey(element[n:])
 	} else {
 		typeserializer.PutPrimitive(element, answer.Value)
 	}

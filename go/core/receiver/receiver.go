@@ -22,20 +22,28 @@ func HeartBeat(messageByteArray *C.uchar, messageByteArrayLen C.int) (*C.uchar, 
 	return (*C.uchar)(unsafe.Pointer(&buffer[0])), 2
 }
 
-// SendCommandReceiver carries out one request message and gives the response message in
-// a malloc'd buffer that the caller frees. Any failure, including a panic, gives {NULL, 0}.
+// quorvelRespondInto carries out one request for SendCommandReceiver (in
+// sendcommandreceiver.c) and writes the response into answer, which holds capacity bytes;
+// a longer response goes into a malloc'd buffer stored in *larger. It gives the response
+// length, or 0 for any failure, including a panic (responses are never empty). The answer
+// buffer comes from the calling C thread, which saves a second crossing into C per request
+// for the usual short answer.
 //
-//export SendCommandReceiver
-func SendCommandReceiver(messageByteArray *C.uchar, messageByteArrayLen C.int) (*C.uchar, C.int) {
-	request, ok := requestBytes(messageByteArray, messageByteArrayLen)
+//export quorvelRespondInto
+func quorvelRespondInto(message *C.uchar, length C.int, answer *C.uchar, capacity C.int, larger **C.uchar) C.int {
+	request, ok := requestBytes(message, length)
 	if !ok {
-		return nil, 0
+		return 0
 	}
-	response, err := processCatchingPanic(request)
+	given := unsafe.Slice((*byte)(unsafe.Pointer(answer)), int(capacity))
+	response, err := processCatchingPanic(request, given)
 	if err != nil {
-		return nil, 0
+		return 0
 	}
-	return (*C.uchar)(unsafe.Pointer(&response[0])), C.int(len(response))
+	if len(response) > len(given) {
+		*larger = (*C.uchar)(unsafe.Pointer(&response[0]))
+	}
+	return C.int(len(response))
 }
 
 // requestBytes views the caller's buffer without copying it: the caller keeps it for the
@@ -51,20 +59,24 @@ func requestBytes(messageByteArray *C.uchar, messageByteArrayLen C.int) ([]byte,
 }
 
 // processCatchingPanic keeps Go panics from crossing the C boundary. The response is
-// written straight into a malloc'd buffer, which is released again if a panic follows.
-func processCatchingPanic(request []byte) (response []byte, err error) {
-	var buffer []byte
+// written into given when it fits, otherwise into a malloc'd buffer, which is released
+// again if a panic follows.
+func processCatchingPanic(request []byte, given []byte) (response []byte, err error) {
+	var larger []byte
 	defer func() {
 		if r := recover(); r != nil {
-			if buffer != nil {
-				C.free(unsafe.Pointer(&buffer[0]))
+			if larger != nil {
+				C.free(unsafe.Pointer(&larger[0]))
 			}
 			response, err = nil, fmt.Errorf("panic while processing a request: %v", r)
 		}
 	}()
 	allocate := func(n int) []byte {
-		buffer = mallocAnswer(n)
-		return buffer
+		if n <= len(given) {
+			return given[:n]
+		}
+		larger = mallocAnswer(n)
+		return larger
 	}
 	return (&interpreter.Interpreter{}).ProcessInto(request, allocate)
 }

@@ -3,6 +3,7 @@ package commanddeserializer
 import (
 	"bytes"
 	"fmt"
+	"hash/maphash"
 	"testing"
 
 	"quorvel/core/protocol/commandserializer"
@@ -166,16 +167,40 @@ func TestDecodeIntoAReusedRootAndTextCache(t *testing.T) {
 	}
 }
 
-func TestTextCacheStaysBounded(t *testing.T) {
+// A short text is kept, so that it comes back without an allocation, even beside another
+// text of its bucket; a long one is not; texts pushed out by newer ones still come back right.
+func TestTextCache(t *testing.T) {
 	texts := NewTextCache()
-	long := bytes.Repeat([]byte{'a'}, maxCachedTextLength+1)
-	if got := texts.text(long); got != string(long) || len(texts.texts) != 0 {
-		t.Errorf("a long text: got %q, %d cached", got, len(texts.texts))
-	}
 	for i := 0; i < 3*maxCachedTexts; i++ {
 		text := fmt.Sprint("name", i)
-		if got := texts.text([]byte(text)); got != text || len(texts.texts) > maxCachedTexts {
-			t.Fatalf("text %d: got %q, %d cached", i, got, len(texts.texts))
+		if got := texts.text([]byte(text)); got != text {
+			t.Fatalf("text %d: got %q", i, got)
+		}
+	}
+	bucketOf := func(text []byte) uint64 {
+		return maphash.Bytes(texts.seed, text) % uint64(len(texts.buckets))
+	}
+	first, second := []byte("Ping"), []byte(nil)
+	for i := 0; second == nil; i++ {
+		if text := []byte(fmt.Sprint("Echo", i)); bucketOf(text) == bucketOf(first) {
+			second = text
+		}
+	}
+	allocations := testing.AllocsPerRun(10, func() {
+		if texts.text(first) != "Ping" || texts.text(second) != string(second) {
+			t.Fatal("a cached text changed")
+		}
+	})
+	if allocations != 0 {
+		t.Errorf("two cached texts of one bucket: %v allocations", allocations)
+	}
+	long := bytes.Repeat([]byte{'a'}, maxCachedTextLength+1)
+	texts.text(long)
+	for _, bucket := range texts.buckets {
+		for _, cached := range bucket {
+			if len(cached.text) > maxCachedTextLength {
+				t.Errorf("a text of %d bytes is cached", len(cached.text))
+			}
 		}
 	}
 }
