@@ -17,8 +17,10 @@ using Definitions::Runtime;
 
 namespace {
 
-// Room for a payload of mostly fixed-size values; the writer grows when strings need more.
-constexpr size_t ExpectedBytesPerValue = 8;
+// Room for numbers (3 to 10 bytes each) and short strings (6 bytes and the text). The writer
+// clears only what it writes, so unused room costs address space, not work; it grows when
+// longer strings or nested commands need more.
+constexpr size_t ExpectedBytesPerValue = 12;
 
 // One number as "%u" reads it: blanks, an optional sign, decimal digits (an overflow gives
 // the largest value); false when there are no digits.
