@@ -1,11 +1,14 @@
 #include "core/protocol/HeldKind.h"
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "core/command/Command.h"
 
 namespace QuorvelNS::Cpp::Core::Protocol {
+
+KindTable bridgeManagers;  // zero-initialised, so empty until filled below
 
 namespace {
 
@@ -17,7 +20,7 @@ struct KnownKind {
 
 // Every kind with a wire form, and nested commands. A held type matches exactly; no
 // conversions between kinds (a std::wstring, for one, is not a payload value).
-const KnownKind* KnownKinds(size_t& count) {
+std::span<const KnownKind> KnownKinds() {
     static const KnownKind kinds[] = {
         {&typeid(bool), HeldKind::Bool, false},
         {&typeid(unsigned char), HeldKind::Byte, static_cast<unsigned char>(0)},
@@ -43,14 +46,7 @@ const KnownKind* KnownKinds(size_t& count) {
          Command::Command(Command::Runtime::Cpp, Command::CommandType::Value)},
         {&typeid(std::shared_ptr<Command::Command>), HeldKind::SharedCommand, std::shared_ptr<Command::Command>()},
     };
-    count = std::size(kinds);
     return kinds;
-}
-
-const void* FirstWord(const std::any& value) {
-    const void* word;
-    std::memcpy(&word, &value, sizeof word);
-    return word;
 }
 
 // Whether a std::any's first word names its held type as KindOf expects: empty when the any
@@ -67,17 +63,13 @@ bool FirstWordNamesTheType() {
     if (!FirstWordNamesTheType()) {
         return false;
     }
-    size_t count = 0;
-    const KnownKind* kinds = KnownKinds(count);
-    for (size_t i = 0; i < count; ++i) {
-        bridgeManagers.Add(FirstWord(kinds[i].sample), kinds[i].kind);
+    for (const KnownKind& known : KnownKinds()) {
+        bridgeManagers.Add(FirstWord(known.sample), known.kind);
     }
     return true;
 }();
 
 }  // namespace
-
-KindTable bridgeManagers;
 
 void KindTable::Add(const void* key, HeldKind kind) {
     size_t slot = SlotOf(key);
@@ -88,21 +80,19 @@ void KindTable::Add(const void* key, HeldKind kind) {
 }
 
 HeldKind KindOfType(const std::type_info& held) {
-    size_t count = 0;
-    const KnownKind* kinds = KnownKinds(count);
-    static const KindTable byAddress = [&] {
+    static const KindTable byAddress = [] {
         KindTable table{};
-        for (size_t i = 0; i < count; ++i) {
-            table.Add(kinds[i].type, kinds[i].kind);
+        for (const KnownKind& known : KnownKinds()) {
+            table.Add(known.type, known.kind);
         }
         return table;
     }();
     if (const HeldKind kind = byAddress.Find(&held); kind != HeldKind::None) {
         return kind;
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (*kinds[i].type == held) {
-            return kinds[i].kind;
+    for (const KnownKind& known : KnownKinds()) {
+        if (*known.type == held) {
+            return known.kind;
         }
     }
     return HeldKind::None;
