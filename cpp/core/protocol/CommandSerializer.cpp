@@ -7,6 +7,7 @@
 #include "QuorvelCppException.h"
 #include "core/definitions/Runtime.h"
 #include "core/protocol/TypeSerializer.h"
+#include "core/protocol/ValueWriter.h"
 
 namespace QuorvelNS::Cpp::Core::Protocol {
 
@@ -16,8 +17,10 @@ using Definitions::Runtime;
 
 namespace {
 
-// Room for a payload of mostly fixed-size values; the writer grows when strings need more.
-constexpr size_t ExpectedBytesPerValue = 8;
+// Room for numbers (3 to 10 bytes each) and short strings (6 bytes and the text). The writer
+// clears only what it writes, so unused room costs address space, not work; it grows when
+// longer strings or nested commands need more.
+constexpr size_t ExpectedBytesPerValue = 12;
 
 // One number as "%u" reads it: blanks, an optional sign, decimal digits (an overflow gives
 // the largest value); false when there are no digits.
@@ -87,16 +90,19 @@ std::vector<unsigned char> CommandSerializer::Encode(std::shared_ptr<Command> co
 // reaches itself through a std::shared_ptr.
 std::vector<unsigned char> CommandSerializer::EncodeRecursively(WireWriter& out) {
     while (!stack.empty()) {
-        PendingCommand& top = stack.back();
-        if (top.next == top.end) {
+        // The position is kept in locals while the values are written: the byte stores may
+        // alias anything, and would make the compiler reload it from the stack every time.
+        auto next = stack.back().next;
+        const auto end = stack.back().end;
+        std::optional<const Command*> nested;
+        while (next != end && !nested) {
+            nested = ValueWriter::WriteValueOrFindCommand(out, *next++);
+        }
+        if (!nested) {
             stack.pop_back();
             continue;
         }
-        const std::any& value = *top.next++;
-        const auto nested = TypeSerializer::WriteValueOrFindCommand(out, value);
-        if (!nested) {
-            continue;
-        }
+        stack.back().next = next;
         if (*nested == nullptr) {
             throw QuorvelCppException(
                 "Error in CommandSerializer::EncodeRecursively. Nested command is a null pointer.");

@@ -11,12 +11,12 @@
 namespace QuorvelNS::Cpp::Core::Protocol {
 
 // Writes wire elements straight into one growing byte buffer and hands it over by move.
-// The buffer is sized once from the caller's estimate and doubles when that falls short,
-// so writing a fixed-size value is a bounds check and a few stores. Checks of what may be
+// Room is reserved once from the caller's estimate and doubles when that falls short, so
+// writing a fixed-size value is a bounds check and a few stores. Checks of what may be
 // written (lengths that fit 32 bits, known kinds) belong to the callers.
 class WireWriter {
 public:
-    explicit WireWriter(size_t expectedSize = 0) : bytes(expectedSize) {}
+    explicit WireWriter(size_t expectedSize = 0) { bytes.reserve(expectedSize); }
 
     void Byte(unsigned char byte) { *Reserve(1) = byte; }
 
@@ -98,12 +98,25 @@ private:
 
     unsigned char* Reserve(size_t count) {
         if (bytes.size() - used < count) {
-            bytes.resize(std::max(2 * bytes.size(), used + count));
+            Extend(count);
         }
         unsigned char* out = bytes.data() + used;
         used += count;
         return out;
     }
+
+    // A std::vector zero-fills what it adds to its size, so the size follows the writing a
+    // step at a time inside the reserved room instead of jumping to the capacity: a large
+    // message is cleared about once, and its bytes are copied only when the room runs out.
+    [[gnu::noinline]] void Extend(size_t count) {
+        const size_t needed = used + count;
+        if (needed > bytes.capacity()) {
+            bytes.reserve(std::max(needed, 2 * bytes.capacity()));
+        }
+        bytes.resize(std::min(bytes.capacity(), std::max(needed, bytes.size() + ZeroFillStep)));
+    }
+
+    static constexpr size_t ZeroFillStep = 64 * 1024;
 
     std::vector<unsigned char> bytes;
     size_t used = 0;

@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 #include "core/protocol/CommandDeserializer.h"
 #include "core/protocol/CommandSerializer.h"
+#include "core/protocol/TypeSerializer.h"
+#include "foreign/EveryKind.h"
 
 namespace {
 
@@ -12,6 +14,7 @@ using QuorvelNS::Cpp::Core::Definitions::ConnectionType;
 using QuorvelNS::Cpp::Core::Definitions::Runtime;
 using QuorvelNS::Cpp::Core::Protocol::CommandDeserializer;
 using QuorvelNS::Cpp::Core::Protocol::CommandSerializer;
+using QuorvelNS::Cpp::Core::Protocol::TypeSerializer;
 using QuorvelTest::ErrorOf;
 using QuorvelTest::ToHex;
 
@@ -48,6 +51,24 @@ TEST(CommandSerializerTest, DecodedTreesEncodeBackUnchanged) {
     const std::string hex = "08 05 01 0a 01 02 03 90 1f 08 01 00 02 00 00 00 08 06 00 00 00 00 00 08 00 03 01 01";
     const auto root = CommandDeserializer(QuorvelTest::FromHex(hex)).Decode();
     EXPECT_EQ(ToHex(CommandSerializer().Encode(root, 5, ConnectionType::Tcp, {"10.1.2.3", 8080})), hex);
+}
+
+TEST(CommandSerializerTest, ValuesMadeInAnotherLibraryEncodeAlike) {
+    const auto foreign = QuorvelTest::ForeignEveryKind();
+    const auto local = QuorvelTest::EveryKind();
+    // The other library has its own type_info for std::string: only the names match.
+    const auto& foreignString = foreign.at(9);
+    ASSERT_NE(&foreignString.type(), &typeid(std::string));
+    ASSERT_EQ(foreignString.type(), typeid(std::string));
+
+    EXPECT_EQ(HexOf(Root(foreign)), HexOf(Root(local)));
+    for (size_t i = 0; i + 2 < local.size(); ++i) {  // the last two are nested commands
+        EXPECT_EQ(ToHex(TypeSerializer::Serialize(foreign[i])), ToHex(TypeSerializer::Serialize(local[i])))
+            << local[i].type().name();
+    }
+    const std::any other = QuorvelTest::ForeignShort();
+    EXPECT_EQ(ErrorOf([&] { TypeSerializer::Serialize(other); }),
+              std::string("No type found in TypeSerializer::Serialize for type: ") + typeid(short).name());
 }
 
 TEST(CommandSerializerTest, RefusesNullCommands) {
