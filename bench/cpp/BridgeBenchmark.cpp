@@ -22,11 +22,16 @@ using QuorvelNS::Cpp::Core::Interfaces::ICppReceiver;
 // Loaded in every process that links the C++ standard library.
 const char* const library = "libm.so.6";
 
-// Reports the operator new calls made while the benchmark loop runs, per iteration.
+// Reports the operator new calls made while the benchmark loop runs, per iteration, and
+// one operation per iteration (every benchmark reports the same counters, as the CSV output
+// of interleaved runs needs).
 class AllocationsPerOperation {
 public:
     explicit AllocationsPerOperation(benchmark::State& state) : state(state) {}
-    ~AllocationsPerOperation() { count.Report(state); }
+    ~AllocationsPerOperation() {
+        count.Report(state);
+        QuorvelBench::ReportOperations(state, 1);
+    }
 
 private:
     benchmark::State& state;

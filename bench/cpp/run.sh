@@ -3,11 +3,12 @@
 # row, ns per op, floor or peer, its ns per op, allocations per op (tab-separated).
 # A row is the benchmark "<row>", its floor the benchmark "<row>/floor:<name>"; both report
 # cpu time per iteration, divided here by their ops_per_iteration counter. Medians of
-# repetitions; extra arguments go to quorvel-bench (e.g. --benchmark_filter=encode).
+# repetitions, run in random order so that a row and its floor share the machine's ups and
+# downs; extra arguments go to quorvel-bench (e.g. --benchmark_filter=encode).
 set -euo pipefail
 build_dir=${1:?usage: run.sh <release build dir> [benchmark options]}
-"$build_dir/bin/quorvel-bench" --benchmark_format=csv --benchmark_repetitions="${QUORVEL_BENCH_REPETITIONS:-5}" \
-  --benchmark_report_aggregates_only=true "${@:2}" 2>/dev/null |
+"$build_dir/bin/quorvel-bench" --benchmark_format=csv --benchmark_repetitions="${QUORVEL_BENCH_REPETITIONS:-9}" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "${@:2}" 2>/dev/null |
 awk -F, '
   NR == 1 || $1 == "name" {
     for (i = 1; i <= NF; i++) column[$i] = i
@@ -35,4 +36,4 @@ awk -F, '
       printf "%s\t%.2f\t%s\t%.2f\t%s\n", r, row_ns[r], (r in floor_name ? floor_name[r] : "-"), \
         (r in floor_ns ? floor_ns[r] : 0), row_allocs[r]
     }
-  }'
+  }' | sort
