@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "QuorvelCppException.h"
@@ -32,21 +33,50 @@ bool longerThanAnyPath(const char* path) {
     return strnlen(path, PATH_MAX) == PATH_MAX;
 }
 
-// One loader reference per library, kept for the life of the process: every further load
-// of a library already held gives its extra reference back, so that the loader's counter
-// does not grow with each request.
-void keepOneReference(void* handle) {
-    static std::mutex lock;
-    static std::unordered_set<void*>& held = *new std::unordered_set<void*>();  // outlives every request
-    bool alreadyHeld = false;
-    {
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>()(path); }
+};
+
+// The libraries this bridge holds: one loader reference per library, kept for the life of
+// the process, so every further load of a library already held gives its extra reference
+// back (the loader's counter must not grow with each request). The paths that loaded them
+// are recorded too: the loader finds a library it holds by the name it was loaded with, so
+// a repeated request is answered from the record without asking the loader. The record of
+// paths is bounded; beyond it, requests go to the loader as before.
+class HeldLibraries {
+public:
+    bool HoldsPath(std::string_view path) {
         const std::lock_guard<std::mutex> hold(lock);
-        alreadyHeld = !held.insert(handle).second;
+        return paths.find(path) != paths.end();
     }
-    if (alreadyHeld) {
-        dlclose(handle);
+
+    void Keep(void* handle, const char* path) {
+        bool alreadyHeld = false;
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            alreadyHeld = !handles.insert(handle).second;
+            if (paths.size() < MaxRecordedPaths) {
+                paths.emplace(path);
+            }
+        }
+        if (alreadyHeld) {
+            dlclose(handle);
+        }
     }
-}
+
+    static HeldLibraries& Instance() {
+        static HeldLibraries& held = *new HeldLibraries();  // outlives every request
+        return held;
+    }
+
+private:
+    static constexpr size_t MaxRecordedPaths = 256;
+
+    std::mutex lock;
+    std::unordered_set<void*> handles;
+    std::unordered_set<std::string, PathHash, std::equal_to<>> paths;
+};
 
 }  // namespace
 
@@ -64,12 +94,16 @@ const char* LoadLibraryHandler::Load(const char* path) {
     if (longerThanAnyPath(path)) {
         return failed;
     }
+    HeldLibraries& held = HeldLibraries::Instance();
+    if (held.HoldsPath(path)) {
+        return loaded;
+    }
     void* handle = dlopen(path, RTLD_LAZY);
     const char* error = dlerror();
     if (handle == nullptr || error != nullptr) {
         return failed;
     }
-    keepOneReference(handle);
+    held.Keep(handle, path);
     return loaded;
 }
 

@@ -190,3 +190,26 @@ TEST(LoadLibraryHandler, KeepsOneLoaderReferencePerLibrary) {
     dlclose(handle);
     EXPECT_EQ(dlopen(QUORVEL_FIXTURE_COUNTED, RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
+
+TEST(LoadLibraryHandler, AnswersEverySpellingOfAHeldLibraryWithOneLoaderReference) {
+    // Each path comes twice (the second time the bridge answers from its record of held
+    // paths), and the one file is spelled in more ways than that record keeps (those go to
+    // the loader, which hands back the library already held).
+    const std::string path = QUORVEL_FIXTURE_SPELLED;
+    const size_t nameStart = path.rfind('/') + 1;
+    CppHandler handler;
+    ASSERT_EQ(dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
+    std::string spelling = path;
+    for (int spellings = 0; spellings < 300; ++spellings) {
+        for (int request = 0; request < 2; ++request) {
+            EXPECT_EQ(answerOf(handler.HandleCommand(loadLibrary({spelling}))), loaded) << spelling;
+        }
+        spelling.insert(nameStart, "./");
+    }
+    // Dropping one reference, the bridge's own, unloads the library.
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    dlclose(handle);
+    dlclose(handle);
+    EXPECT_EQ(dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
+}
