@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Go bridge benchmarks. Given a Release build directory (with the sample plug-in built),
 # prints one row per path: row, ns/op, floor, floor ns/op, allocs/op (tab-separated).
-# Each row and its floor are measured in the same process; the medians of five runs count.
+# Each row and its floor are measured in the same process; of seven such runs, the one whose
+# ratio is the median counts, so a row and its floor always come from the same stretch of time.
 # Times are process CPU time per call (a shared machine inflates wall time).
 set -euo pipefail
 build_dir=$(cd "${1:?usage: run.sh <build dir>}" && pwd)
@@ -10,22 +11,24 @@ plugin=$build_dir/lib/plugins/sampleplugin.so
 [[ -f $plugin ]] || { echo "no sample plug-in at $plugin" >&2; exit 2; }
 
 binary=$(mktemp)
-results=$(mktemp)
-trap 'rm -f "$binary" "$results"' EXIT
+results=$(mktemp -d)
+trap 'rm -rf "$binary" "$results"' EXIT
 (cd "$here" && CGO_ENABLED=1 go test -c -o "$binary" .)
-for _ in 1 2 3 4 5; do
-  QUORVEL_SAMPLE_PLUGIN=$plugin "$binary" -test.run '^$' -test.bench . -test.benchtime 1s >>"$results"
+for run in 1 2 3 4 5 6 7; do
+  QUORVEL_SAMPLE_PLUGIN=$plugin "$binary" -test.run '^$' -test.bench . -test.benchtime 500ms >"$results/$run"
 done
 
-# median <benchmark> <column>: column 5 is the process CPU time per call, 9 allocs/op.
-median() {
-  awk -v name="Benchmark$1-" -v column="$2" 'index($1, name) == 1 { print $column }' "$results" |
-    sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-
-floor=$(median EmptyExport 5)
+# row <row name> <benchmark>: column 5 is the process CPU time per call, 9 allocs/op.
 row() {
-  printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$(median "$2" 5)" empty-cgo-export "$floor" "$(median "$2" 9)"
+  for run in "$results"/*; do
+    awk -v name="Benchmark$2-" '
+      index($1, name) == 1 { row = $5; allocs = $9 }
+      index($1, "BenchmarkEmptyExport-") == 1 { floor = $5 }
+      END { print row / floor, row, floor, allocs }' "$run"
+  done | sort -g | awk -v name="$1" '{ line[NR] = $0 } END {
+    split(line[int((NR + 1) / 2)], median, " ")
+    printf "%s\t%s\tempty-cgo-export\t%s\t%s\n", name, median[2], median[3], median[4]
+  }'
 }
 row go.invoke-static-method.round-trip InvokeStaticMethodWithoutArguments
 row go.load-library.round-trip LoadLibraryAlreadyLoaded
