@@ -1,6 +1,5 @@
 #include "core/handler/CppHandler.h"
 
-#include <cstdint>
 #include <string>
 
 #include "QuorvelCppException.h"
@@ -45,26 +44,21 @@ AbstractHandler& CppHandler::FindHandler(CommandType commandType) const {
 }
 
 bool CppHandler::isSimpleType(const std::any& value) {
-    static const std::type_info* const simple[] = {
-        &typeid(bool),        &typeid(unsigned char), &typeid(char),     &typeid(std::string),
-        &typeid(const char*), &typeid(int),           &typeid(int64_t),  &typeid(float),
-        &typeid(double),      &typeid(unsigned int),  &typeid(uint64_t),
-    };
-    const std::type_info& held = value.type();
-    for (const std::type_info* kind : simple) {
-        if (&held == kind) {
-            return true;
-        }
+    using Command::HeldKind;
+    switch (Command::KindOfType(value.type())) {
+        case HeldKind::Bool:
+        case HeldKind::Byte:
+        case HeldKind::Char:
+        case HeldKind::String:
+        case HeldKind::CharPointer:
+        case HeldKind::Int32:
+        case HeldKind::Int64:
+        case HeldKind::Float:
+        case HeldKind::Double:
+        case HeldKind::UInt32:
+        case HeldKind::UInt64: return true;
+        default: return false;
     }
-    if (Command::IsUsualKind(held)) {
-        return false;  // a usual kind, and none of the simple ones
-    }
-    for (const std::type_info* kind : simple) {
-        if (held == *kind) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace QuorvelNS::Cpp::Core::Handler
