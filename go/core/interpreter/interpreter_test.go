@@ -68,13 +68,7 @@ func TestProcessFailures(t *testing.T) {
 // Process answers every message with an error or with a message that decodes to a Value
 // command holding one value; it never panics.
 func FuzzProcess(f *testing.F) {
-	messages, err := wiretest.VectorMessages()
-	if err != nil {
-		f.Fatal(err)
-	}
-	for _, message := range messages {
-		f.Add(message)
-	}
+	wiretest.AddVectorSeeds(f)
 	f.Add(request(commandtype.InvokeStaticMethod, "Ping"))
 	f.Add(request(commandtype.LoadLibrary, "/"))
 	if plugin := os.Getenv("QUORVEL_SAMPLE_PLUGIN"); plugin != "" {

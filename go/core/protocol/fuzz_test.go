@@ -15,13 +15,7 @@ import (
 // Whatever the decoder accepts, the encoder writes, and decoding that gives the same
 // tree again; encoding it a second time gives the same bytes.
 func FuzzDecodeEncodeDecode(f *testing.F) {
-	messages, err := wiretest.VectorMessages()
-	if err != nil {
-		f.Fatal(err)
-	}
-	for _, message := range messages {
-		f.Add(message)
-	}
+	wiretest.AddVectorSeeds(f)
 	f.Fuzz(func(t *testing.T, message []byte) {
 		decoded, err := commanddeserializer.NewCommandDeserializer(message).Decode()
 		if err != nil {

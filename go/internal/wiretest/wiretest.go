@@ -10,6 +10,7 @@ import (
 	"path/filepath"
 	"runtime"
 	"strings"
+	"testing"
 
 	"quorvel/core/protocol/commandserializer"
 	"quorvel/sdk/core/command"
@@ -49,4 +50,15 @@ func VectorMessages() ([][]byte, error) {
 		messages = append(messages, message)
 	}
 	return messages, nil
+}
+
+// AddVectorSeeds adds every message of the shared wire vectors to a fuzz test's corpus.
+func AddVectorSeeds(f *testing.F) {
+	messages, err := VectorMessages()
+	if err != nil {
+		f.Fatal(err)
+	}
+	for _, message := range messages {
+		f.Add(message)
+	}
 }
