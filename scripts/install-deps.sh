@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and tests need; does nothing when all are present.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config clang-format-14 libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev libbenchmark-dev libmsgpack-cxx-dev g++-mingw-w64-x86-64-win32 clang-14 libclang-rt-14-dev wine wine64 ccache)
+packages=(cmake ninja-build g++ pkg-config clang-format-14 libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev libbenchmark-dev libmsgpack-cxx-dev libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc openssl g++-mingw-w64-x86-64-win32 clang-14 libclang-rt-14-dev wine wine64 ccache)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,147 @@
+#include "InMemoryRoute.h"
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "NativeErrors.h"
+#include "core/definitions/WireFormat.h"
+#include "core/interfaces/ICppReceiver.h"
+
+namespace QuorvelNS::Native {
+
+namespace {
+
+constexpr unsigned char cppRuntime = QUORVEL_WIRE_RUNTIME_CPP;
+constexpr unsigned char goRuntime = QUORVEL_WIRE_RUNTIME_GO;
+constexpr const char* cppBridgeFile = "libQuorvelCppRuntime.so";
+constexpr const char* goBridgeFile = "libQuorvelGoRuntime.so";
+
+RouteAnswer failure(int code, std::string text) {
+    return RouteAnswer{code, {}, std::move(text)};
+}
+
+RouteAnswer success(std::vector<unsigned char> response) {
+    if (response.empty() || response.size() > static_cast<size_t>(INT_MAX)) {
+        return failure(BridgeFailed, "the bridge answered an empty or oversized response");
+    }
+    const int length = static_cast<int>(response.size());
+    return RouteAnswer{length, std::move(response), {}};
+}
+
+bool isHeartBeatAnswer(const unsigned char* bytes, size_t length) {
+    return length == 2 && bytes[0] == 0x31 && bytes[1] == 0x30;
+}
+
+}  // namespace
+
+InMemoryRoute::InMemoryRoute(std::filesystem::path bridgeDirectory) : bridgeDirectory(std::move(bridgeDirectory)) {}
+
+// Loads on first use under the lock; later requests only read the atomic.
+InMemoryRoute::CppReceiver* InMemoryRoute::cppReceiver() {
+    if (CppReceiver* loaded = receiver.load(std::memory_order_acquire)) {
+        return loaded;
+    }
+    std::lock_guard lock(loading);
+    if (receiver.load(std::memory_order_relaxed) == nullptr) {
+        const auto path = bridgeDirectory / cppBridgeFile;
+        if (void* library = dlopen(path.c_str(), RTLD_LAZY)) {
+            using Factory = CppReceiver* (*)();
+            if (auto create = reinterpret_cast<Factory>(dlsym(library, "CreateCppReceiver"))) {
+                receiver.store(create(), std::memory_order_release);
+            }
+        }
+    }
+    return receiver.load(std::memory_order_relaxed);
+}
+
+InMemoryRoute::GoEntry InMemoryRoute::goEntry(const char* symbol, std::atomic<GoEntry>& entry) {
+    if (GoEntry loaded = entry.load(std::memory_order_acquire)) {
+        return loaded;
+    }
+    std::lock_guard lock(loading);
+    if (entry.load(std::memory_order_relaxed) == nullptr) {
+        const auto path = bridgeDirectory / goBridgeFile;
+        if (void* library = dlopen(path.c_str(), RTLD_LAZY)) {
+            entry.store(reinterpret_cast<GoEntry>(dlsym(library, symbol)), std::memory_order_release);
+        }
+    }
+    return entry.load(std::memory_order_relaxed);
+}
+
+RouteAnswer InMemoryRoute::sendToCpp(const unsigned char* message, int length) {
+    CppReceiver* cpp = cppReceiver();
+    if (cpp == nullptr) {
+        return failure(BridgeNotLoadable, "the C++ bridge could not be loaded from " + bridgeDirectory.string());
+    }
+    // The bridge only reads the message; its interface predates const.
+    return success(cpp->SendCommand(const_cast<unsigned char*>(message), length));
+}
+
+RouteAnswer InMemoryRoute::sendToGo(const unsigned char* message, int length) {
+    GoEntry send = goEntry("SendCommandReceiver", goSend);
+    if (send == nullptr) {
+        return failure(BridgeNotLoadable, "the Go bridge could not be loaded from " + bridgeDirectory.string());
+    }
+    const GoAnswer answer = send(const_cast<unsigned char*>(message), length);
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(answer.bytes, &std::free);
+    if (answer.bytes == nullptr || answer.length <= 0) {
+        return failure(BridgeFailed, "the Go bridge failed the request");
+    }
+    return success(std::vector<unsigned char>(answer.bytes, answer.bytes + answer.length));
+}
+
+RouteAnswer InMemoryRoute::Send(const unsigned char* message, int length) {
+    if (message == nullptr || length < QUORVEL_WIRE_HEADER_LENGTH) {
+        return failure(BadArguments, "a message needs at least the 11 header bytes");
+    }
+    try {
+        switch (message[QUORVEL_WIRE_OFFSET_RUNTIME]) {
+            case cppRuntime: return sendToCpp(message, length);
+            case goRuntime: return sendToGo(message, length);
+            default:
+                return failure(NoBridge, "no bridge for runtime " + std::to_string(message[QUORVEL_WIRE_OFFSET_RUNTIME]));
+        }
+    } catch (const std::exception& error) {
+        return failure(BridgeFailed, std::string("the bridge failed the request: ") + error.what());
+    } catch (...) {
+        return failure(BridgeFailed, "the bridge failed the request");
+    }
+}
+
+bool InMemoryRoute::HeartBeat(unsigned char runtime) {
+    unsigned char probe[1] = {0};
+    try {
+        if (runtime == cppRuntime) {
+            CppReceiver* cpp = cppReceiver();
+            if (cpp == nullptr) {
+                return false;
+            }
+            const auto answer = cpp->HeartBeat(probe, 0);
+            return isHeartBeatAnswer(answer.data(), answer.size());
+        }
+        if (runtime == goRuntime) {
+            GoEntry beat = goEntry("HeartBeat", goHeartBeat);
+            if (beat == nullptr) {
+                return false;
+            }
+            const GoAnswer answer = beat(probe, 0);
+            std::unique_ptr<unsigned char, decltype(&std::free)> owned(answer.bytes, &std::free);
+            return answer.bytes != nullptr && answer.length > 0 && isHeartBeatAnswer(answer.bytes, answer.length);
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+std::filesystem::path BridgeDirectoryOfCoreFile(const std::filesystem::path& coreFile) {
+    std::unique_ptr<char, decltype(&std::free)> realPath(realpath(coreFile.c_str(), nullptr), &std::free);
+    if (realPath == nullptr) {
+        return {};
+    }
+    return std::filesystem::path(realPath.get()).parent_path().parent_path().parent_path().parent_path().parent_path();
+}
+
+}  // namespace QuorvelNS::Native
