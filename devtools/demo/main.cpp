@@ -1,5 +1,5 @@
 // End-to-end demo on an installation: a Node.js client reaches the C++ bridge, a C++ client
-// reaches the Go bridge, both through the stand-in native core, and both bridges answer a
+// reaches the Go bridge, both through the native core, and both bridges answer a
 // heartbeat. Prints every message as a decoded tree; exits with 1 when any answer is not
 // the expected one.
 //

@@ -2,12 +2,15 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 
 #include "BridgeLibrary.h"
+#include "NativeCoreLibrary.h"
 #include "QuorvelErrorSink.h"
 #include "WireText.h"
 
@@ -123,6 +126,8 @@ std::string Prefixed(const std::string& origin, const std::string& text) {
 
 struct SendOptions {
     std::string library;
+    bool throughCore = false;
+    std::string base;
     std::string bridge = "auto";
     bool heartBeat = false;
     bool keepGoing = false;
@@ -131,6 +136,17 @@ struct SendOptions {
 
 const char* BridgeName(const BridgeLibrary& bridge) {
     return bridge.GetKind() == BridgeLibrary::Kind::Cpp ? "C++" : "Go";
+}
+
+// Where messages go: a bridge loaded directly, or the native core of an installation.
+struct Destination {
+    std::string name;  // "C++ bridge", "Go bridge", "native core"
+    std::function<BridgeLibrary::Answer(std::vector<unsigned char>)> send;
+};
+
+// Without --base: the installation of the build this tool belongs to (<build>/bin/.. /lib).
+std::filesystem::path DefaultBase() {
+    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "lib";
 }
 
 // Returns the exit code: 0 when the bridge answered, 1 when it failed.
@@ -146,18 +162,18 @@ int SendHeartBeat(const BridgeLibrary& bridge) {
 
 // Sends the messages in order and prints each response; stops at the first failure unless
 // keepGoing. Returns the exit code: 0 when every message was answered, 1 otherwise.
-int SendMessages(const BridgeLibrary& bridge, const std::vector<Request>& requests, bool keepGoing) {
-    const std::string name = BridgeName(bridge);
+int SendMessages(const Destination& destination, const std::vector<Request>& requests, bool keepGoing) {
+    const std::string& name = destination.name;
     size_t answered = 0;
     for (size_t i = 0; i < requests.size(); ++i) {
         const auto& request = requests[i];
         if (requests.size() > 1) {
             std::cout << "--- message " << i + 1 << " of " << requests.size() << " (" << request.origin << ")\n";
         }
-        const auto answer = bridge.SendCommand(request.message);
+        const auto answer = destination.send(request.message);
         if (!answer.response) {
             std::cout.flush();
-            std::cerr << "quorvel-wire: error: " << Prefixed(request.origin, name + " bridge failed: " + answer.error)
+            std::cerr << "quorvel-wire: error: " << Prefixed(request.origin, name + " failed: " + answer.error)
                       << "\n";
             if (!keepGoing) {
                 if (i + 1 < requests.size()) {
@@ -169,7 +185,7 @@ int SendMessages(const BridgeLibrary& bridge, const std::vector<Request>& reques
             continue;
         }
         ++answered;
-        std::cout << "response from the " << name << " bridge (hex): " << ToHex(*answer.response) << "\n"
+        std::cout << "response from the " << name << " (hex): " << ToHex(*answer.response) << "\n"
                   << QuorvelWireText::DescribeMessage(*answer.response);
     }
     if (requests.size() > 1) {
@@ -191,8 +207,18 @@ int Send(const SendOptions& options, const MessageSource& source) {
             throw std::runtime_error(Prefixed(request.origin, e.what()));
         }
     }
+    if (options.throughCore) {
+        const NativeCoreLibrary core(options.base.empty() ? DefaultBase() : std::filesystem::path(options.base));
+        return SendMessages({"native core", [&](auto message) { return core.SendCommand(std::move(message)); }},
+                            requests, options.keepGoing);
+    }
     const BridgeLibrary bridge(options.library, kind);
-    return options.heartBeat ? SendHeartBeat(bridge) : SendMessages(bridge, requests, options.keepGoing);
+    if (options.heartBeat) {
+        return SendHeartBeat(bridge);
+    }
+    return SendMessages({std::string(BridgeName(bridge)) + " bridge",
+                         [&](auto message) { return bridge.SendCommand(std::move(message)); }},
+                        requests, options.keepGoing);
 }
 
 // Error texts of bridges may span lines; the inspector reports one line.
@@ -222,8 +248,9 @@ int main(int argc, char** argv) {
     std::string jsonFile;
     encode->add_option("json-file", jsonFile, "The JSON form; standard input when absent or '-'");
 
-    auto* send = app.add_subcommand(
-        "send", "Load a bridge library as the native core does, send messages in order, print each response");
+    auto* send = app.add_subcommand("send",
+                                    "Send messages in order, to a bridge library loaded as the native core loads it "
+                                    "or through the native core, and print each response");
     MessageSource sendSource;
     send->add_option(
         "hex", sendSource.hexWords,
@@ -235,12 +262,18 @@ int main(int argc, char** argv) {
                      "Send the hex messages of this file, one per line ('#' starts a comment line)")
         ->excludes("hex")
         ->excludes(rawFile);
-    send->add_option("-l,--library", sendOptions.library,
-                     "The bridge library (libQuorvelCppRuntime.so or libQuorvelGoRuntime.so)")
-        ->required();
+    auto* library = send->add_option("-l,--library", sendOptions.library,
+                                     "The bridge library (libQuorvelCppRuntime.so or libQuorvelGoRuntime.so)");
+    auto* core = send->add_flag("--core", sendOptions.throughCore,
+                                "Send through the native core, which routes by the header (in memory or to a "
+                                "quorvel-host); the build's own unless --base names an installation");
+    send->add_option("--base", sendOptions.base, "The installation whose native core --core uses")->needs(core);
+    library->excludes(core);
     send->add_option("-b,--bridge", sendOptions.bridge, "Which bridge the library is; auto tells by its entry points")
-        ->check(CLI::IsMember({"auto", "cpp", "go"}));
-    send->add_flag("--heartbeat", sendOptions.heartBeat, "Call HeartBeat instead of sending a message");
+        ->check(CLI::IsMember({"auto", "cpp", "go"}))
+        ->needs(library);
+    send->add_flag("--heartbeat", sendOptions.heartBeat, "Call HeartBeat instead of sending a message")
+        ->needs(library);
     send->add_flag("-k,--keep-going", sendOptions.keepGoing, "Send every message even after one has failed");
 
     try {
@@ -255,6 +288,9 @@ int main(int argc, char** argv) {
         } else if (encode->parsed()) {
             Encode(jsonFile);
         } else {
+            if (sendOptions.library.empty() && !sendOptions.throughCore) {
+                throw std::runtime_error("send needs --library or --core");
+            }
             return Send(sendOptions, sendSource);
         }
     } catch (const std::exception& e) {

@@ -5,8 +5,8 @@
 // native threads may call at once, and the transmitter's data and forwarders are exported.
 // What the requests mean is the Go unit tests' business. Usage:
 //   quorvel-go-test-host <libQuorvelGoRuntime.so> <sample plug-in> [--native-core [<file>]]
-// With --native-core the bridge must have bound the stand-in native core at start-up (the
-// one at <file>, when given).
+// With --native-core the bridge must have bound the native core at start-up (the one at
+// <file>, when given).
 #define _GNU_SOURCE
 #include <ctype.h>
 #include <dlfcn.h>
@@ -97,6 +97,12 @@ static bool answersLike(Answer a, Message expected, size_t unchecked) {
 
 static bool isTrueResponse(Answer a) {
     return answersLike(a, trueResponse(), 0);
+}
+
+// Requests through the native core go in memory (connection type 0), which the bridge echoes.
+static Message inMemory(Message m) {
+    m.bytes[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE] = QUORVEL_WIRE_CONNECTION_IN_MEMORY;
+    return m;
 }
 
 enum { UUID_LENGTH = 36 };
@@ -199,8 +205,8 @@ static void testConcurrentRequests(void) {
     }
 }
 
-// The transmitter's exported data and forwarders: bound at start-up to the stand-in native
-// core, which routes runtime 1 back to this bridge; unbound, the forwarders answer -1.
+// The transmitter's exported data and forwarders: bound at start-up to the native core, which
+// routes runtime 1 back to this bridge; unbound, the forwarders answer -1.
 static void testTransmitter(void* bridge, bool expectNativeCore, const char* nativeCorePath) {
     void** goLibInstance = dlsym(bridge, "goLibInstance");
     Func2* sendCommandFn = dlsym(bridge, "SendCommand_fn");
@@ -213,7 +219,7 @@ static void testTransmitter(void* bridge, bool expectNativeCore, const char* nat
         return;
     }
     bool bound = *goLibInstance != NULL && *sendCommandFn != NULL && *readResponseFn != NULL;
-    Message m = call(pluginPath);
+    Message m = inMemory(call(pluginPath));
     if (!expectNativeCore) {
         if (!bound) {
             check(sendCommand(m.bytes, (int)m.length) == -1 && readResponse(m.bytes, 1) == -1,
@@ -236,15 +242,14 @@ static void testTransmitter(void* bridge, bool expectNativeCore, const char* nat
     }
     int length = sendCommand(m.bytes, (int)m.length);
     QuorvelWireFree(&m);
-    Message expected = trueResponse();
+    Message expected = inMemory(trueResponse());
     check(length == (int)expected.length, "SendCommand forwards a request through the native core back to this bridge");
-    QuorvelWireFree(&expected);
-    if (length > 0) {
-        Answer a = {malloc((size_t)length), length};
+    Answer a = {length > 0 ? malloc((size_t)length) : NULL, length};
+    if (a.r0 != NULL) {
         readResponse(a.r0, length);
-        check(isTrueResponse(a), "ReadResponse forwards the response");
-        free(a.r0);
     }
+    check(answersLike(a, expected, 0), "ReadResponse forwards the response");
+    free(a.r0);
 }
 
 int main(int argc, char** argv) {

@@ -121,6 +121,27 @@ case $case_name in
     expect_error "standard input line 2: bad hex at character 4"
     run_with_input "" "$wire" send --library "$lib/libQuorvelCppRuntime.so"; expect_error "no message in standard input"
     ;;
+  send-core)
+    # Through the native core of the build (the default) and of a named installation: the core
+    # routes by the header, here in memory to the bridge of header byte 0.
+    libm="08 00 00 00 00 00 00 00 00 08 01 01 00 09 00 00 00 6c 69 62 6d 2e 73 6f 2e 36"  # LoadLibrary libm.so.6
+    run "$wire" send --core $libm; expect_ok
+    expect_out "response from the native core (hex): 08 "
+    expect_out '"Successfully loaded library"'
+    request=$(echo "{\"command\": {\"runtime\": \"Go\", \"commandType\": \"LoadLibrary\", \"payload\": [{\"type\": \"string\", \"value\": \"$lib/plugins/sampleplugin.so\"}]}}" | "$wire" encode)
+    run "$wire" send --core --base "$lib" $request; expect_ok
+    expect_out "writer mark      1 (Go)"
+    expect_out "[0] @11 bool true"
+    ;;
+  send-core-fails)
+    # The core's error code and its text; a TCP request to a loopback port nobody listens on.
+    run "$wire" send --core 08 00 01 7f 00 00 01 01 00 08 01 01 00 01 00 00 00 78
+    expect_error "native core failed: error code -6: host 127.0.0.1:1 is unreachable: UNAVAILABLE"
+    run "$wire" send --core 08 00 07 00 00 00 00 00 00 08 01 01 00 01 00 00 00 78
+    expect_error "native core failed: error code -5: unknown connection type 7"
+    run "$wire" send --core --base /nonexistent 08 00 00 00 00 00 00 00 00 08 00; expect_error "cannot load the native core"
+    run "$wire" send 08 00 00 00 00 00 00 00 00 08 00; expect_error "send needs --library or --core"
+    ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 echo "ok ($case_name)"

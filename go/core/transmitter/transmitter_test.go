@@ -56,14 +56,14 @@ func expect(t *testing.T, step string, got, want state) {
 }
 
 // Runs first: start-up binds the native core library when the build has put one below
-// the base directory (the stand-in native core, through a link that CMake places).
+// the base directory (the native core, through a link that CMake places).
 func TestStartUpBinding(t *testing.T) {
 	wd, _ := os.Getwd()
 	if binariesPath != filepath.Join(wd, "..", "..") {
 		t.Errorf("base directory %q, want two levels above %q", binariesPath, wd)
 	}
 	if _, err := os.Stat(binariesPath + belowBase); err != nil {
-		t.Skip("no native core library below the base directory; the build links the stand-in there")
+		t.Skip("no native core library below the base directory; the build links the native core there")
 	}
 	handle, send, read := binding()
 	if !handle || !send || !read {

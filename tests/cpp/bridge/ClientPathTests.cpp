@@ -33,7 +33,7 @@ std::string executeFailure(Interpreter& interpreter, std::shared_ptr<Command> re
 
 TEST(ClientPath, InitializeFindsTheNativeCoreBelowTheBridge) {
     ASSERT_EQ(Transmitter::Initialize(), 0);
-    EXPECT_EQ(cppLibInstance, dlopen(QUORVEL_STANDIN_PATH, RTLD_LAZY | RTLD_NOLOAD));
+    EXPECT_EQ(cppLibInstance, dlopen(QUORVEL_NATIVE_CORE_PATH, RTLD_LAZY | RTLD_NOLOAD));
     EXPECT_EQ(Transmitter::Initialize(), 0);
 }
 
@@ -42,7 +42,7 @@ TEST(ClientPath, ExecuteLoadsALibraryThroughTheNativeCoreAndTheCppBridge) {
     Interpreter interpreter;
     auto response =
         interpreter.Execute(command(Runtime::Cpp, CommandType::LoadLibrary, std::string(QUORVEL_FIXTURE_LOADABLE)),
-                            ConnectionType::Tcp, ConnectionData{"127.0.0.1", 8080}, 0);
+                            ConnectionType::InMemory, ConnectionData{"0.0.0.0", 0}, 0);
 
     EXPECT_EQ(response->runtime, Runtime::Cpp);
     EXPECT_EQ(response->commandType, CommandType::Value);
@@ -53,7 +53,7 @@ TEST(ClientPath, ExecuteLoadsALibraryThroughTheNativeCoreAndTheCppBridge) {
 TEST(ClientPath, NativeErrorsReachTheClient) {
     ASSERT_EQ(Transmitter::Initialize(), 0);
     Interpreter interpreter;
-    // The stand-in knows no bridge for runtime 42, and the C++ bridge fails the command
+    // The native core knows no bridge for runtime 42, and the C++ bridge fails the command
     // type it has no handler for.
     EXPECT_EQ(
         executeFailure(interpreter, command(static_cast<Runtime>(42), CommandType::LoadLibrary, std::string("x"))),

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "InMemoryRoute.h"
+#include "QuorvelTransport.h"
+
+namespace QuorvelNS::Native {
+
+// Carries messages of connection type TCP through the remote transport library, opened on
+// the first such message only: a process that never sends remote loads no gRPC and starts
+// no threads. A transport that cannot be opened makes every remote request fail with
+// CoreMisconfigured. Thread-safe; never throws.
+class RemoteRoute {
+public:
+    explicit RemoteRoute(std::filesystem::path transportFile);
+
+    RouteAnswer Send(const unsigned char* message, int length);
+
+private:
+    void open();
+
+    std::filesystem::path transportFile;
+    std::once_flag opening;
+    QuorvelTransportSendFn send = nullptr;
+    QuorvelTransportReleaseFn release = nullptr;
+    std::string openError;
+};
+
+// Where the core of an installation finds its transport, from the installation's base directory.
+std::filesystem::path TransportFileOfBase(const std::filesystem::path& baseDirectory);
+
+}  // namespace QuorvelNS::Native

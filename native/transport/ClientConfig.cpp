@@ -1,0 +1,156 @@
+#include "ClientConfig.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <iterator>
+
+#include "core/definitions/WireFormat.h"
+
+namespace QuorvelNS::Native {
+
+namespace {
+
+using Json = nlohmann::json;
+
+class ConfigReader {
+public:
+    explicit ConfigReader(const std::string& path) : path(path) {}
+
+    ClientConfig Read() {
+        const Json settings = parse(readFile(path, "it"));
+        if (!settings.is_object()) {
+            fail("it holds no JSON object");
+        }
+        for (const auto& [key, value] : settings.items()) {
+            if (key != "token_file" && key != "tls_ca" && key != "tls_cert" && key != "tls_key" &&
+                key != "deadline_ms") {
+                fail("unknown key \"" + key + "\" (known: token_file, tls_ca, tls_cert, tls_key, deadline_ms)");
+            }
+        }
+        ClientConfig config;
+        if (auto tokenFile = namedFile(settings, "token_file")) {
+            config.token = token(*tokenFile);
+        }
+        const auto ca = namedFile(settings, "tls_ca");
+        const auto certificate = namedFile(settings, "tls_cert");
+        const auto key = namedFile(settings, "tls_key");
+        if (certificate.has_value() != key.has_value()) {
+            fail("tls_cert and tls_key go together: give both or neither");
+        }
+        if (certificate && !ca) {
+            fail("a client certificate (tls_cert, tls_key) needs tls_ca as well");
+        }
+        if (ca) {
+            config.tls = ClientConfig::Tls{readFile(*ca, "tls_ca " + ca->string()), certificate ? readFile(*certificate, "tls_cert " + certificate->string()) : "",
+                                           key ? readFile(*key, "tls_key " + key->string()) : ""};
+        }
+        if (settings.contains("deadline_ms")) {
+            const Json& deadline = settings["deadline_ms"];
+            if (!deadline.is_number_integer() || deadline.get<long long>() <= 0 || deadline.get<long long>() > INT_MAX) {
+                fail("deadline_ms must be a positive whole number of milliseconds, at most " + std::to_string(INT_MAX));
+            }
+            config.deadlineMs = deadline.get<int>();
+        }
+        return config;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& problem) const {
+        throw ConfigError("core configuration " + path + " (QUORVEL_CORE_CONFIG): " + problem);
+    }
+
+    Json parse(const std::string& text) const {
+        try {
+            return Json::parse(text);
+        } catch (const Json::exception& error) {
+            fail(std::string("it is not JSON: ") + error.what());
+        }
+    }
+
+    // The path of a key that names a file, relative paths taken from the configuration's folder.
+    std::optional<std::filesystem::path> namedFile(const Json& settings, const char* key) const {
+        if (!settings.contains(key)) {
+            return std::nullopt;
+        }
+        const Json& value = settings[key];
+        if (!value.is_string() || value.get<std::string>().empty()) {
+            fail(std::string(key) + " must be a file name (a non-empty string)");
+        }
+        std::filesystem::path file = value.get<std::string>();
+        return file.is_relative() ? std::filesystem::path(path).parent_path() / file : file;
+    }
+
+    // `what` names the file in the error text, as "it" or as its key and path.
+    std::string readFile(const std::filesystem::path& file, const std::string& what) const {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error)) {
+            fail("cannot read " + what + ": " +
+                 (std::filesystem::exists(file, error) ? "not a regular file" : "no such file"));
+        }
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            fail("cannot read " + what + ": " + std::strerror(errno));
+        }
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // The token without its trailing line end; it must fit in a header value.
+    std::string token(const std::filesystem::path& file) const {
+        std::string text = readFile(file, "token_file " + file.string());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        if (text.empty()) {
+            fail("token_file " + file.string() + " is empty");
+        }
+        for (const char c : text) {
+            if (c < 0x20 || c > 0x7e) {
+                fail("token_file " + file.string() + " holds characters a header cannot carry");
+            }
+        }
+        return text;
+    }
+
+    std::string path;
+};
+
+}  // namespace
+
+ClientConfig LoadClientConfig(const std::string& path) {
+    return ConfigReader(path).Read();
+}
+
+ClientConfig ClientConfigOfEnvironment() {
+    const char* path = std::getenv("QUORVEL_CORE_CONFIG");
+    return path != nullptr && *path != '\0' ? LoadClientConfig(path) : ClientConfig{};
+}
+
+std::string Destination::Text() const {
+    return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." + std::to_string(address[2]) + "." +
+           std::to_string(address[3]) + ":" + std::to_string(port);
+}
+
+Destination DestinationOfHeader(const unsigned char* header) {
+    Destination destination;
+    for (size_t i = 0; i < destination.address.size(); ++i) {
+        destination.address[i] = header[QUORVEL_WIRE_OFFSET_ADDRESS + i];
+    }
+    destination.port = static_cast<uint16_t>(header[QUORVEL_WIRE_OFFSET_PORT] | header[QUORVEL_WIRE_OFFSET_PORT + 1] << 8);
+    return destination;
+}
+
+std::optional<std::string> RefusalOfDestination(const ClientConfig& config, const Destination& destination) {
+    if (config.tls || destination.IsLoopback()) {
+        return std::nullopt;
+    }
+    return "host " + destination.Text() +
+           " is not a loopback address and calls without TLS go to 127.0.0.0/8 only: set tls_ca in the core "
+           "configuration (QUORVEL_CORE_CONFIG)";
+}
+
+}  // namespace QuorvelNS::Native

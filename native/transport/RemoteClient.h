@@ -1,0 +1,40 @@
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ClientConfig.h"
+#include "InMemoryRoute.h"
+
+namespace QuorvelNS::Native {
+
+// Carries messages to quorvel-host over gRPC (quorvel.v1.Bridge/Send) at the address and port
+// of each message's header. One channel per destination, made on first use and shared by all
+// threads; a channel reconnects by itself. Thread-safe; never throws from Send.
+class RemoteClient {
+public:
+    explicit RemoteClient(ClientConfig config);
+
+    RouteAnswer Send(const unsigned char* message, int length);
+
+private:
+    std::shared_ptr<grpc::Channel> channelTo(const Destination& destination);
+
+    ClientConfig config;
+    std::shared_ptr<grpc::ChannelCredentials> credentials;
+    std::mutex channelsLock;
+    std::map<std::string, std::shared_ptr<grpc::Channel>> channels;
+};
+
+// The caller's answer for a failed call to `host`: the host's own route code when it sent one
+// (FAILED_PRECONDITION with trailing metadata quorvel-code -1 to -5), otherwise the code of the
+// status (refused, deadline, unreachable). The text names the host, the status and its message.
+RouteAnswer AnswerOfFailedCall(const std::string& host, const grpc::Status& status,
+                               std::optional<std::string> routeCode);
+
+}  // namespace QuorvelNS::Native
