@@ -16,7 +16,8 @@ NativeCoreLibrary::NativeCoreLibrary(const std::filesystem::path& base) {
     readResponse = reinterpret_cast<NativeFunction>(dlsym(handle, "ReadResponse"));
     lastError = reinterpret_cast<const char* (*)()>(dlsym(handle, "QuorvelNativeLastError"));
     if (sendCommand == nullptr || readResponse == nullptr || lastError == nullptr) {
-        throw std::runtime_error(path.string() + " does not export SendCommand, ReadResponse and QuorvelNativeLastError");
+        throw std::runtime_error(path.string() +
+                                 " does not export SendCommand, ReadResponse and QuorvelNativeLastError");
     }
 }
 

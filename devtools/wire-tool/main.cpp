@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -173,8 +173,7 @@ int SendMessages(const Destination& destination, const std::vector<Request>& req
         const auto answer = destination.send(request.message);
         if (!answer.response) {
             std::cout.flush();
-            std::cerr << "quorvel-wire: error: " << Prefixed(request.origin, name + " failed: " + answer.error)
-                      << "\n";
+            std::cerr << "quorvel-wire: error: " << Prefixed(request.origin, name + " failed: " + answer.error) << "\n";
             if (!keepGoing) {
                 if (i + 1 < requests.size()) {
                     std::cout << "stopped: " << requests.size() - i - 1
@@ -272,8 +271,7 @@ int main(int argc, char** argv) {
     send->add_option("-b,--bridge", sendOptions.bridge, "Which bridge the library is; auto tells by its entry points")
         ->check(CLI::IsMember({"auto", "cpp", "go"}))
         ->needs(library);
-    send->add_flag("--heartbeat", sendOptions.heartBeat, "Call HeartBeat instead of sending a message")
-        ->needs(library);
+    send->add_flag("--heartbeat", sendOptions.heartBeat, "Call HeartBeat instead of sending a message")->needs(library);
     send->add_flag("-k,--keep-going", sendOptions.keepGoing, "Send every message even after one has failed");
 
     try {

@@ -27,7 +27,8 @@ void RemoteRoute::open() {
     void* library = dlopen(transportFile.c_str(), openFlags);
     if (library == nullptr) {
         const char* reason = dlerror();
-        openError = "the remote transport could not be loaded: " + std::string(reason ? reason : transportFile.string());
+        openError =
+            "the remote transport could not be loaded: " + std::string(reason ? reason : transportFile.string());
         return;
     }
     send = reinterpret_cast<QuorvelTransportSendFn>(dlsym(library, "QuorvelTransportSend"));

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "core/definitions/WireFormat.h"
 
@@ -46,12 +46,15 @@ public:
             fail("a client certificate (tls_cert, tls_key) needs tls_ca as well");
         }
         if (ca) {
-            config.tls = ClientConfig::Tls{readFile(*ca, "tls_ca " + ca->string()), certificate ? readFile(*certificate, "tls_cert " + certificate->string()) : "",
-                                           key ? readFile(*key, "tls_key " + key->string()) : ""};
+            config.tls =
+                ClientConfig::Tls{readFile(*ca, "tls_ca " + ca->string()),
+                                  certificate ? readFile(*certificate, "tls_cert " + certificate->string()) : "",
+                                  key ? readFile(*key, "tls_key " + key->string()) : ""};
         }
         if (settings.contains("deadline_ms")) {
             const Json& deadline = settings["deadline_ms"];
-            if (!deadline.is_number_integer() || deadline.get<long long>() <= 0 || deadline.get<long long>() > INT_MAX) {
+            if (!deadline.is_number_integer() || deadline.get<long long>() <= 0 ||
+                deadline.get<long long>() > INT_MAX) {
                 fail("deadline_ms must be a positive whole number of milliseconds, at most " + std::to_string(INT_MAX));
             }
             config.deadlineMs = deadline.get<int>();
@@ -140,7 +143,8 @@ Destination DestinationOfHeader(const unsigned char* header) {
     for (size_t i = 0; i < destination.address.size(); ++i) {
         destination.address[i] = header[QUORVEL_WIRE_OFFSET_ADDRESS + i];
     }
-    destination.port = static_cast<uint16_t>(header[QUORVEL_WIRE_OFFSET_PORT] | header[QUORVEL_WIRE_OFFSET_PORT + 1] << 8);
+    destination.port =
+        static_cast<uint16_t>(header[QUORVEL_WIRE_OFFSET_PORT] | header[QUORVEL_WIRE_OFFSET_PORT + 1] << 8);
     return destination;
 }
 

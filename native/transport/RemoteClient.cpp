@@ -43,9 +43,11 @@ const char* nameOf(grpc::StatusCode code) {
 
 // The host's in-memory route code carried in the trailing metadata, when it is one of -1 to -5.
 std::optional<int> routeCodeOf(const std::optional<std::string>& text) {
-    static const std::map<std::string, int> routeCodes = {
-        {"-1", BadArguments}, {"-2", NoBridge}, {"-3", BridgeNotLoadable}, {"-4", BridgeFailed},
-        {"-5", UnknownConnectionType}};
+    static const std::map<std::string, int> routeCodes = {{"-1", BadArguments},
+                                                          {"-2", NoBridge},
+                                                          {"-3", BridgeNotLoadable},
+                                                          {"-4", BridgeFailed},
+                                                          {"-5", UnknownConnectionType}};
     if (!text) {
         return std::nullopt;
     }

@@ -62,7 +62,8 @@ extern "C" __attribute__((visibility("default"))) QuorvelTransportAnswer Quorvel
         }
         return answerOf(std::get<RemoteClient>(current).Send(message, length));
     } catch (const std::exception& error) {
-        return answerOf(RouteAnswer{CoreMisconfigured, {}, std::string("the remote transport failed: ") + error.what()});
+        return answerOf(
+            RouteAnswer{CoreMisconfigured, {}, std::string("the remote transport failed: ") + error.what()});
     } catch (...) {
         return QuorvelTransportAnswer{CoreMisconfigured, nullptr, nullptr};
     }

@@ -39,7 +39,8 @@ protected:
 
 TEST_F(ConfigFile, ReadsEveryKeyWithPathsRelativeToItsFolder) {
     const auto path = write("config.json", R"({"token_file": "token", "tls_ca": "ca.pem", "tls_cert": "client.pem",
-        "tls_key": ")" + (folder / "client.key").string() + R"(", "deadline_ms": 1500})");
+        "tls_key": ")" + (folder / "client.key").string() +
+                                               R"(", "deadline_ms": 1500})");
     const ClientConfig config = LoadClientConfig(path);
     EXPECT_EQ(config.token, "s3cret-token");
     ASSERT_TRUE(config.tls.has_value());

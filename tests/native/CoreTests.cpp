@@ -142,8 +142,7 @@ TEST(Remote, NoListenerIsHostUnreachable) {
     // Nothing listens on port 1 (tcpmux) here.
     const auto exchange = core().Send(Request(cppRuntime, loadLibrary, "x", Loopback(1)));
     EXPECT_EQ(exchange.code, -6) << exchange.error;
-    EXPECT_NE(exchange.error.find("host 127.0.0.1:1 is unreachable: UNAVAILABLE"), std::string::npos)
-        << exchange.error;
+    EXPECT_NE(exchange.error.find("host 127.0.0.1:1 is unreachable: UNAVAILABLE"), std::string::npos) << exchange.error;
 }
 
 namespace {

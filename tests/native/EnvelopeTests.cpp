@@ -39,8 +39,8 @@ TEST(Envelope, AgreesWithTheGeneratedCode) {
 
 TEST(Envelope, SkipsUnknownFieldsAndTakesTheLastMessage) {
     // field 2 varint 150, field 1 "ab", field 3 fixed32, field 4 fixed64, field 5 bytes, field 1 "c"
-    const Bytes envelope = {0x10, 0x96, 0x01, 0x0a, 0x02, 'a', 'b', 0x1d, 1,   2,   3,   4,    0x21,
-                            1,    2,    3,    4,    5,    6,   7,   8,    0x2a, 0x01, 'z', 0x0a, 0x01, 'c'};
+    const Bytes envelope = {0x10, 0x96, 0x01, 0x0a, 0x02, 'a', 'b', 0x1d, 1,    2,   3,    4,    0x21, 1,
+                            2,    3,    4,    5,    6,    7,   8,   0x2a, 0x01, 'z', 0x0a, 0x01, 'c'};
     EXPECT_EQ(MessageOfEnvelope(envelope), Bytes{'c'});
 }
 

@@ -47,8 +47,8 @@ TEST_F(RemoteRoute, ARefusalReachesTheCallerAsCodeAndText) {
     server.Script({grpc::StatusCode::PERMISSION_DENIED, "path outside the allow-list", "", {}});
     const auto exchange = core().Send(Request(goRuntime, loadLibrary, "/tmp/x.so", Loopback(server.Port())));
     EXPECT_EQ(exchange.code, -7);
-    EXPECT_EQ(exchange.error, "host " + server.Address() +
-                                  " refused the call: PERMISSION_DENIED: path outside the allow-list");
+    EXPECT_EQ(exchange.error,
+              "host " + server.Address() + " refused the call: PERMISSION_DENIED: path outside the allow-list");
     Bytes buffer(8);
     EXPECT_EQ(core().ReadResponse(buffer.data(), 8), 0) << "a refused call leaves no response waiting";
 }

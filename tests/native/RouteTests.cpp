@@ -32,7 +32,8 @@ TEST(OwnInstallation, FailuresOfThisInstallation) {
     const Case cases[] = {
         {"the Go bridge answers {NULL, 0}", Request(goRuntime, invokeStaticMethod, "f"), -4, "Go bridge failed"},
         {"no C++ bridge", Request(cppRuntime, loadLibrary, "x"), -3, "C++ bridge could not be loaded"},
-        {"no transport", Request(cppRuntime, loadLibrary, "x", Loopback(1)), -9, "remote transport could not be loaded"},
+        {"no transport", Request(cppRuntime, loadLibrary, "x", Loopback(1)), -9,
+         "remote transport could not be loaded"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
