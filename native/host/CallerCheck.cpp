@@ -26,9 +26,10 @@ CallerCheck::CallerCheck(std::string token) : expected("Bearer " + std::move(tok
 CallerCheck CallerCheck::FromTokenFile(const std::string& path) {
     std::ifstream file(path);
     std::string token;
-    if (!file || !std::getline(file, token)) {
+    if (!file) {
         throw std::runtime_error("cannot read the token file " + path);
     }
+    std::getline(file, token);
     while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) {
         token.pop_back();
     }
