@@ -52,8 +52,7 @@ bool hasSection(const std::vector<unsigned char>& bytes, const std::string& want
             return false;
         }
         const uint64_t nameOffset = names.sh_offset + section.sh_name;
-        if (section.sh_name < names.sh_size && nameOffset < bytes.size() &&
-            bytes.size() - nameOffset > wanted.size() &&
+        if (section.sh_name < names.sh_size && nameOffset < bytes.size() && bytes.size() - nameOffset > wanted.size() &&
             std::memcmp(bytes.data() + nameOffset, wanted.c_str(), wanted.size() + 1) == 0) {
             return true;
         }

@@ -84,8 +84,8 @@ std::shared_ptr<grpc::ServerCredentials> credentials(const Options& options) {
     if (!options.clientCa.empty()) {
         tls.pem_root_certs = readFile(options.clientCa, "client CA file");
     }
-    tls.pem_key_cert_pairs.push_back({readFile(options.tlsKey, "TLS key file"),
-                                      readFile(options.tlsCert, "TLS certificate file")});
+    tls.pem_key_cert_pairs.push_back(
+        {readFile(options.tlsKey, "TLS key file"), readFile(options.tlsCert, "TLS certificate file")});
     return grpc::SslServerCredentials(tls);
 }
 
@@ -139,7 +139,8 @@ sigset_t blockStopSignals() {
 int serve(const Options& options) {
     // First of all, so that every thread gRPC or the Go runtime starts inherits the mask.
     const sigset_t stopSignals = blockStopSignals();
-    const CallerCheck callers = options.tokenFile.empty() ? CallerCheck() : CallerCheck::FromTokenFile(options.tokenFile);
+    const CallerCheck callers =
+        options.tokenFile.empty() ? CallerCheck() : CallerCheck::FromTokenFile(options.tokenFile);
     checkSecurity(options, callers.HasToken());
     const AllowList allowList(options.allowLoad);
     const auto serverCredentials = credentials(options);
@@ -174,18 +175,23 @@ int serve(const Options& options) {
     if (server == nullptr || port == 0) {
         throw std::runtime_error("cannot listen on " + options.listen);
     }
-    LogLine("listening on " + hostOf(options.listen) + ":" + std::to_string(port) +
-            " (TLS " + (options.tlsCert.empty() ? "off" : options.clientCa.empty() ? "on" : "on, client certificates required") +
+    LogLine("listening on " + hostOf(options.listen) + ":" + std::to_string(port) + " (TLS " +
+            (options.tlsCert.empty()    ? "off"
+             : options.clientCa.empty() ? "on"
+                                        : "on, client certificates required") +
             ", token " + (callers.HasToken() ? "on" : "off") + ", allow-load: " + directoryList(allowList) + ")");
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    LogLine(std::string("stopping on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") + ": no new calls, " +
-            std::to_string(options.graceSeconds) + " s for calls in flight");
+    std::ostringstream stopping;
+    stopping << "stopping on " << (signal == SIGTERM ? "SIGTERM" : "SIGINT") << ": no new calls, "
+             << options.graceSeconds << " s for calls in flight";
+    LogLine(stopping.str());
     health.StopServing();
     const auto grace = std::chrono::duration<double>(options.graceSeconds);
     auto stopped = std::async(std::launch::async, [&] {
-        server->Shutdown(std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::milliseconds>(grace));
+        server->Shutdown(std::chrono::system_clock::now() +
+                         std::chrono::duration_cast<std::chrono::milliseconds>(grace));
         server->Wait();
     });
     // A bridge call cannot be interrupted: one that outlives the grace period is left behind.
@@ -204,16 +210,14 @@ int main(int argc, char** argv) {
     using QuorvelNS::Host::Options;
     Options options;
     CLI::App app{"quorvel-host: carries out Quorvel requests for remote callers over gRPC"};
-    app.add_option("--listen", options.listen, "ADDRESS:PORT to listen on (port 0: any free port, logged)")
-        ->required();
+    app.add_option("--listen", options.listen, "ADDRESS:PORT to listen on (port 0: any free port, logged)")->required();
     app.add_option("--token-file", options.tokenFile, "file whose first line is the bearer token callers must send")
         ->check(CLI::ExistingFile);
     app.add_option("--tls-cert", options.tlsCert, "server certificate (PEM) for TLS")->check(CLI::ExistingFile);
     app.add_option("--tls-key", options.tlsKey, "server private key (PEM) for TLS")->check(CLI::ExistingFile);
     app.add_option("--client-ca", options.clientCa, "CA (PEM) that client certificates must chain to; requires them")
         ->check(CLI::ExistingFile);
-    app.add_flag("--insecure-no-auth", options.insecureNoAuth,
-                 "allow a non-loopback address without TLS and a token");
+    app.add_flag("--insecure-no-auth", options.insecureNoAuth, "allow a non-loopback address without TLS and a token");
     app.add_option("--allow-load", options.allowLoad, "directory below which LoadLibrary and GetType may load files")
         ->check(CLI::ExistingDirectory);
     app.add_option("--preload", options.preload, "library or Go plug-in to load at start")->check(CLI::ExistingFile);

@@ -167,8 +167,8 @@ TEST(HostSecurity, WithoutAllowListLoadsNothingButServesOtherCommands) {
 
 TEST(HostSecurity, PreloadsLibrariesAndPlugins) {
     const HostFiles files;
-    const auto host = files.StartHost({"--preload", files.OutsideLibrary().string(), "--preload",
-                                       QUORVEL_SAMPLE_PLUGIN_FILE});
+    const auto host =
+        files.StartHost({"--preload", files.OutsideLibrary().string(), "--preload", QUORVEL_SAMPLE_PLUGIN_FILE});
     EXPECT_TRUE(files.Loaded());
     const CallResult ping = HostClient(host->Address(), token).Send(InvokeStaticMethod("Ping"));
     EXPECT_TRUE(ping.status.ok()) << ping.status.error_message();
@@ -277,7 +277,8 @@ TEST(HostLimits, RefusesCallsBeyondTheLimitAndHonoursTheCallersDeadline) {
     const auto host = files.StartHost({"--allow-load", files.Allowed().string(), "--max-concurrent-calls", "1"});
     const HostClient client(host->Address(), token);
 
-    auto slow = std::async(std::launch::async, [&] { return client.Send(LoadLibrary(cpp, files.Allowed() / "libslow.so")); });
+    auto slow =
+        std::async(std::launch::async, [&] { return client.Send(LoadLibrary(cpp, files.Allowed() / "libslow.so")); });
     std::this_thread::sleep_for(500ms);
     const CallResult beyond = client.Send(LoadLibrary(cpp, files.AllowedLibrary()));
     EXPECT_EQ(beyond.status.error_code(), StatusCode::RESOURCE_EXHAUSTED);
@@ -384,7 +385,8 @@ TEST(HostHealth, StockToolsWorkThroughReflection) {
     const CommandResult probe = RunCommand(bin + "/grpc-health-probe -addr=" + address);
     EXPECT_EQ(probe.exitCode, 0) << probe.output;
     EXPECT_NE(probe.output.find("SERVING"), std::string::npos) << probe.output;
-    const CommandResult probeBridge = RunCommand(bin + "/grpc-health-probe -addr=" + address + " -service=quorvel.v1.Bridge");
+    const CommandResult probeBridge =
+        RunCommand(bin + "/grpc-health-probe -addr=" + address + " -service=quorvel.v1.Bridge");
     EXPECT_EQ(probeBridge.exitCode, 0) << probeBridge.output;
 
     const CommandResult list = RunCommand(bin + "/grpcurl" + withToken + " list");
@@ -419,7 +421,8 @@ TEST(HostShutdown, StopsServingLetsTheCallInFlightFinishAndExitsZero) {
     ASSERT_TRUE(watch->Read(&seen));
     EXPECT_EQ(seen.status(), Health::SERVING);
 
-    auto inFlight = std::async(std::launch::async, [&] { return client.Send(LoadLibrary(cpp, files.Allowed() / "libslow.so")); });
+    auto inFlight =
+        std::async(std::launch::async, [&] { return client.Send(LoadLibrary(cpp, files.Allowed() / "libslow.so")); });
     std::this_thread::sleep_for(500ms);
     host->Signal(SIGTERM);
 
