@@ -1,6 +1,7 @@
 #include "HostTestSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -62,10 +63,19 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments, const std::f
     }
 }
 
+// A host still running is stopped as an operator stops it, and must exit cleanly: a sanitizer
+// report at exit makes the status non-zero.
 HostProcess::~HostProcess() {
-    if (WaitForExit(0ms) == -1) {
+    if (WaitForExit(0ms) != -1) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    if (WaitForExit(15s) == -1) {
         kill(pid, SIGKILL);
         WaitForExit(10s);
+        ADD_FAILURE() << "the host did not stop on SIGTERM\n" << Log();
+    } else if (exitStatus != 0) {
+        ADD_FAILURE() << "the host exited with " << exitStatus << " on SIGTERM\n" << Log();
     }
 }
 

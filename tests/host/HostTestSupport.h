@@ -16,8 +16,8 @@ namespace QuorvelHostTest {
 using namespace std::chrono_literals;
 using Message = std::vector<unsigned char>;
 
-// A quorvel-host process on 127.0.0.1, its standard error in a log file. Killed on
-// destruction if it still runs.
+// A quorvel-host process on 127.0.0.1, its standard error in a log file. Stopped with
+// SIGTERM on destruction if it still runs; a non-zero exit then fails the test.
 class HostProcess {
 public:
     // Starts the host with these arguments in workDirectory, with extra "NAME=value"
