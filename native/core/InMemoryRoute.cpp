@@ -39,6 +39,10 @@ bool isHeartBeatAnswer(const unsigned char* bytes, size_t length) {
 
 InMemoryRoute::InMemoryRoute(std::filesystem::path bridgeDirectory) : bridgeDirectory(std::move(bridgeDirectory)) {}
 
+InMemoryRoute::~InMemoryRoute() {
+    delete receiver.load(std::memory_order_acquire);
+}
+
 // Loads on first use under the lock; later requests only read the atomic.
 InMemoryRoute::CppReceiver* InMemoryRoute::cppReceiver() {
     if (CppReceiver* loaded = receiver.load(std::memory_order_acquire)) {

@@ -26,6 +26,10 @@ struct RouteAnswer {
 class InMemoryRoute {
 public:
     explicit InMemoryRoute(std::filesystem::path bridgeDirectory);
+    // Destroys the C++ bridge's receiver; the bridge libraries themselves stay loaded.
+    ~InMemoryRoute();
+    InMemoryRoute(const InMemoryRoute&) = delete;
+    InMemoryRoute& operator=(const InMemoryRoute&) = delete;
 
     RouteAnswer Send(const unsigned char* message, int length);
     // True when the bridge of `runtime` loads and answers its heartbeat with 0x31 0x30.

@@ -1,0 +1,61 @@
+#include "CallerCheck.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "HostLog.h"
+
+namespace QuorvelNS::Host {
+
+namespace {
+
+// Takes as long for any value of the same length, whatever bytes differ.
+bool equalInConstantTime(std::string_view expected, std::string_view given) {
+    unsigned char difference = expected.size() == given.size() ? 0 : 1;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const char other = i < given.size() ? given[i] : '\0';
+        difference |= static_cast<unsigned char>(expected[i] ^ other);
+    }
+    return difference == 0;
+}
+
+}  // namespace
+
+CallerCheck::CallerCheck(std::string token) : expected("Bearer " + std::move(token)) {}
+
+CallerCheck CallerCheck::FromTokenFile(const std::string& path) {
+    std::ifstream file(path);
+    std::string token;
+    if (!file) {
+        throw std::runtime_error("cannot read the token file " + path);
+    }
+    std::getline(file, token);
+    while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) {
+        token.pop_back();
+    }
+    if (token.empty()) {
+        throw std::runtime_error("the token file " + path + " holds no token on its first line");
+    }
+    return CallerCheck(std::move(token));
+}
+
+grpc::Status CallerCheck::Check(const grpc::ServerContextBase& context, std::string_view method) const {
+    if (expected.empty()) {
+        return grpc::Status::OK;
+    }
+    const auto& metadata = context.client_metadata();
+    const auto found = metadata.find("authorization");
+    const char* reason = nullptr;
+    if (found == metadata.end()) {
+        reason = "no bearer token";
+    } else if (!equalInConstantTime(expected, std::string_view(found->second.data(), found->second.size()))) {
+        reason = "wrong bearer token";
+    }
+    if (reason == nullptr) {
+        return grpc::Status::OK;
+    }
+    LogLine("refused " + std::string(method) + " from " + context.peer() + ": " + reason);
+    return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, reason);
+}
+
+}  // namespace QuorvelNS::Host

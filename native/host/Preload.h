@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "InMemoryRoute.h"
+
+namespace QuorvelNS::Host {
+
+// True when the file is an ELF object with a .go.buildinfo section: a Go plug-in.
+bool IsGoPlugin(const std::string& path);
+
+// Loads a library or plug-in at start, as a LoadLibrary request to the bridge that opens it:
+// a Go plug-in to the Go bridge, any other library to the C++ bridge. Throws
+// std::runtime_error naming the file and the reason when it fails.
+void Preload(Native::InMemoryRoute& route, const std::string& path);
+
+}  // namespace QuorvelNS::Host
