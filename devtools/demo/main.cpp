@@ -1,7 +1,7 @@
 // End-to-end demo on an installation: a Node.js client reaches the C++ bridge, a C++ client
-// reaches the Go bridge, both through the native core, and both bridges answer a
-// heartbeat. Prints every message as a decoded tree; exits with 1 when any answer is not
-// the expected one.
+// reaches the Go bridge, both through the native core, the same C++ client reaches the Go
+// bridge of a quorvel-host in another process, and both bridges answer a heartbeat. Prints
+// every message as a decoded tree; exits with 1 when any answer is not the expected one.
 //
 // The base directory is the one the C++ bridge was loaded from (this program's RPATH points
 // at it), so the demo always runs against the installation beside it.
@@ -18,6 +18,7 @@ int main() {
     Checklist checklist;
     RunNodejsStep(base, checklist);
     RunGoClientStep(base, checklist);
+    RunRemoteStep(base, checklist);
     RunHeartBeatStep(base, checklist);
 
     std::cout << "\n";

@@ -5,7 +5,10 @@ message("${output}${errors}")
 if(NOT result EQUAL 1)
   message(FATAL_ERROR "the demo exited with ${result}, expected 1")
 endif()
-foreach(line "[FAILED] LoadLibrary of the sample plug-in" "[ok] Go bridge heartbeat is 31 30")
+# The host refuses the missing plug-in and still stops cleanly.
+foreach(line "[FAILED] LoadLibrary of the sample plug-in: "
+             "[FAILED] LoadLibrary of the sample plug-in, through quorvel-host: Quorvel native error code: -7"
+             "[ok] quorvel-host stopped on SIGTERM with exit code 0" "[ok] Go bridge heartbeat is 31 30")
   string(FIND "${output}" "${line}" found)
   if(found EQUAL -1)
     message(FATAL_ERROR "the demo did not report: ${line}")

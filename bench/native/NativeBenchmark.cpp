@@ -1,0 +1,230 @@
+// The native core's routes, each row next to its floor:
+// - a LoadLibrary request of a loaded library through the core's remote route to a
+//   quorvel-host on loopback, next to an empty unary call of the same bytes on the same kind of
+//   channel to a server that only echoes (quorvel-fixture-bridge-server);
+// - the same request through the core's in-memory route, next to the C++ bridge's entry point
+//   called directly;
+// - calls per second through the remote route from 1 and 4 threads, next to the echo calls.
+// Every benchmark measures wall time (a remote call mostly waits) and reports its calls per
+// second as items_per_second.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <grpcpp/grpcpp.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "BenchProcesses.h"
+#include "core/protocol/CommandSerializer.h"
+#include "core/receiver/QuorvelCppRuntime.h"
+#include "quorvel/v1/bridge.grpc.pb.h"
+
+namespace {
+
+using QuorvelNS::Cpp::Core::Command::Command;
+using QuorvelNS::Cpp::Core::Definitions::CommandType;
+using QuorvelNS::Cpp::Core::Definitions::ConnectionType;
+using QuorvelNS::Cpp::Core::Definitions::Runtime;
+using QuorvelNS::Cpp::Core::Interfaces::ICppReceiver;
+
+// The core's default deadline, set on the floor's calls as well.
+constexpr auto callDeadline = std::chrono::seconds(30);
+
+// The real path of libm, loaded in every process that links the C++ standard library.
+std::filesystem::path LibmPath() {
+    void* libm = dlopen("libm.so.6", RTLD_LAZY);
+    link_map* map = nullptr;
+    if (libm == nullptr || dlinfo(libm, RTLD_DI_LINKMAP, &map) != 0) {
+        throw std::runtime_error("libm.so.6 is not loadable");
+    }
+    return std::filesystem::canonical(map->l_name);
+}
+
+// A host allows only absolute paths: a 12-character link to libm (/tmp/qXXXXXX) makes the
+// request 29 bytes (11 header bytes, 6 of string head, 12 of path).
+class ShortLibraryPath {
+public:
+    ShortLibraryPath() {
+        char pattern[] = "/tmp/qXXXXXX";
+        const int file = mkstemp(pattern);
+        if (file < 0) {
+            throw std::runtime_error("mkstemp failed");
+        }
+        close(file);
+        path = pattern;
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(LibmPath(), path);
+    }
+    ~ShortLibraryPath() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+
+    std::filesystem::path path;
+};
+
+// The host (allowed to load from libm's folder) and the echo server, started on first use and
+// stopped at exit.
+struct Servers {
+    ShortLibraryPath library;
+    ServerProcess host{
+        {QUORVEL_HOST_PATH, "--listen", "127.0.0.1:0", "--allow-load", LibmPath().parent_path().string()},
+        STDERR_FILENO,
+        "listening on 127.0.0.1:"};
+    ServerProcess echo{{QUORVEL_ECHO_SERVER_PATH}, STDOUT_FILENO, "listening on 127.0.0.1:"};
+};
+
+Servers& RunningServers() {
+    static Servers servers;
+    return servers;
+}
+
+std::vector<unsigned char> LoadLibraryRequest(ConnectionType connectionType, uint16_t port) {
+    return QuorvelNS::Cpp::Core::Protocol::CommandSerializer().Encode(
+        std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary,
+                                  std::deque<std::any>{RunningServers().library.path.string()}),
+        0, connectionType, ConnectionData{"127.0.0.1", port});
+}
+
+std::vector<unsigned char> RemoteRequest() {
+    return LoadLibraryRequest(ConnectionType::Tcp, static_cast<uint16_t>(RunningServers().host.Port()));
+}
+
+// The core as a transmitter binds it.
+struct NativeCore {
+    using Function = int (*)(unsigned char*, int);
+    using LastError = const char* (*)();
+
+    NativeCore() {
+        void* library = dlopen(QUORVEL_NATIVE_CORE_PATH, RTLD_NOW);
+        if (library == nullptr) {
+            throw std::runtime_error(dlerror());
+        }
+        sendCommand = reinterpret_cast<Function>(dlsym(library, "SendCommand"));
+        readResponse = reinterpret_cast<Function>(dlsym(library, "ReadResponse"));
+        lastError = reinterpret_cast<LastError>(dlsym(library, "QuorvelNativeLastError"));
+    }
+
+    Function sendCommand;
+    Function readResponse;
+    LastError lastError;
+};
+
+const NativeCore& Core() {
+    static const NativeCore core;
+    return core;
+}
+
+// One round trip through the core; the response length, or the core's error code.
+int CoreRoundTrip(std::vector<unsigned char>& request, std::vector<unsigned char>& response) {
+    const int length = Core().sendCommand(request.data(), static_cast<int>(request.size()));
+    if (length <= 0) {
+        return length;
+    }
+    if (response.size() < static_cast<size_t>(length)) {
+        response.resize(static_cast<size_t>(length));
+    }
+    return Core().readResponse(response.data(), static_cast<int>(response.size()));
+}
+
+// Reports calls per second and the operator new calls of this process per call. Only calls
+// bound to this executable's operator new are counted: the transport is opened with
+// RTLD_DEEPBIND, so some of its allocations may bind to the C++ library's own.
+class CallCounters {
+public:
+    explicit CallCounters(benchmark::State& state) : state(state) {}
+    ~CallCounters() {
+        const double calls = static_cast<double>(state.iterations()) * state.threads();
+        state.SetItemsProcessed(state.iterations());
+        state.counters["allocs_per_op"] =
+            benchmark::Counter(calls == 0 ? 0.0 : static_cast<double>(QuorvelBench::AllocationsSoFar() - start) / calls,
+                               benchmark::Counter::kAvgThreads);
+    }
+
+private:
+    benchmark::State& state;
+    uint64_t start = QuorvelBench::AllocationsSoFar();
+};
+
+void ThroughCore(benchmark::State& state, std::vector<unsigned char> request) {
+    std::vector<unsigned char> response(256);
+    if (const int first = CoreRoundTrip(request, response); first <= 0) {
+        state.SkipWithError(Core().lastError());
+        return;
+    }
+    CallCounters counters(state);
+    for (auto _ : state) {
+        if (CoreRoundTrip(request, response) <= 0) {
+            state.SkipWithError(Core().lastError());
+            break;
+        }
+    }
+}
+
+void RemoteRoundTrip(benchmark::State& state) {
+    ThroughCore(state, RemoteRequest());
+}
+
+// The same channel arguments as the transport's channels.
+std::shared_ptr<grpc::Channel> EchoChannel() {
+    grpc::ChannelArguments arguments;
+    arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
+    arguments.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 100);
+    arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
+    arguments.SetMaxReceiveMessageSize(-1);
+    return grpc::CreateCustomChannel("ipv4:127.0.0.1:" + std::to_string(RunningServers().echo.Port()),
+                                     grpc::InsecureChannelCredentials(), arguments);
+}
+
+// One channel shared by all threads, as the transport shares one per destination.
+quorvel::v1::Bridge::Stub& EchoStub() {
+    static const auto stub = quorvel::v1::Bridge::NewStub(EchoChannel());
+    return *stub;
+}
+
+void EchoCall(benchmark::State& state) {
+    const auto request = RemoteRequest();
+    quorvel::v1::SendRequest echoRequest;
+    echoRequest.set_message(request.data(), request.size());
+    CallCounters counters(state);
+    for (auto _ : state) {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + callDeadline);
+        quorvel::v1::SendResponse reply;
+        if (!EchoStub().Send(&context, echoRequest, &reply).ok()) {
+            state.SkipWithError("the echo server failed a call");
+            break;
+        }
+    }
+}
+
+void InMemoryRoundTrip(benchmark::State& state) {
+    ThroughCore(state, LoadLibraryRequest(ConnectionType::InMemory, 0));
+}
+
+void ReceiverDirectly(benchmark::State& state) {
+    auto request = LoadLibraryRequest(ConnectionType::InMemory, 0);
+    std::unique_ptr<ICppReceiver> receiver(CreateCppReceiver());
+    receiver->SendCommand(request.data(), static_cast<int>(request.size()));
+    CallCounters counters(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(receiver->SendCommand(request.data(), static_cast<int>(request.size())));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(RemoteRoundTrip)->Name("native.remote.roundtrip")->UseRealTime();
+BENCHMARK(EchoCall)->Name("native.remote.roundtrip/floor:grpc-echo")->UseRealTime();
+BENCHMARK(InMemoryRoundTrip)->Name("native.inmemory.roundtrip")->UseRealTime();
+BENCHMARK(ReceiverDirectly)->Name("native.inmemory.roundtrip/floor:receiver")->UseRealTime();
+BENCHMARK(RemoteRoundTrip)->Name("native.remote.calls")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(EchoCall)->Name("native.remote.calls/floor:grpc-echo")->Threads(1)->Threads(4)->UseRealTime();
+
+BENCHMARK_MAIN();
