@@ -104,11 +104,15 @@ fs::path SharedFiles::TlsFile(const std::string& name) const {
 }
 
 std::unique_ptr<HostProcess> StartHost(const fs::path& workDirectory, const HostOptions& options) {
-    std::vector<std::string> arguments{"--listen",     "127.0.0.1:" + std::to_string(options.port),
-                                       "--token-file", SharedFiles::Instance().TokenFile().string(),
-                                       "--allow-load", fs::path(QUORVEL_FIXTURE_LOADABLE).parent_path().string(),
-                                       "--allow-load", fs::path(QUORVEL_SAMPLE_PLUGIN).parent_path().string(),
-                                       "--preload",    QUORVEL_SAMPLE_PLUGIN};
+    std::vector<std::string> arguments{"--listen", "127.0.0.1:" + std::to_string(options.port), "--token-file",
+                                       SharedFiles::Instance().TokenFile().string(), "--allow-load",
+                                       fs::path(QUORVEL_FIXTURE_LOADABLE).parent_path().string(), "--allow-load",
+                                       fs::path(QUORVEL_SAMPLE_PLUGIN).parent_path().string(), "--preload",
+                                       QUORVEL_SAMPLE_PLUGIN,
+                                       // The clients' channels stay connected for the life of their
+                                       // process, and a stopping host waits for them up to its grace
+                                       // period.
+                                       "--grace-seconds", "1"};
     for (const auto& allowed : options.extraAllowed) {
         arguments.insert(arguments.end(), {"--allow-load", allowed});
     }

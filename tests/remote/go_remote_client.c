@@ -10,6 +10,12 @@
 
 typedef int (*Forwarder)(unsigned char*, int);
 typedef const char* (*LastError)(void);
+// Same layout as the bridge's HeartBeat_return.
+typedef struct {
+    unsigned char* bytes;
+    int length;
+} Answer;
+typedef Answer (*HeartBeat)(unsigned char*, int);
 
 static unsigned char* fromHex(const char* hex, int* length) {
     size_t digits = strlen(hex);
@@ -33,21 +39,29 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
         return 2;
     }
+    // The forwarders are C functions that answer -1 until the Go runtime has started and
+    // bound the native core; a call into Go, such as HeartBeat, waits for that.
+    HeartBeat heartBeat = (HeartBeat)dlsym(bridge, "HeartBeat");
+    if (heartBeat == NULL) {
+        fprintf(stderr, "the Go bridge lacks HeartBeat\n");
+        return 2;
+    }
+    free(heartBeat(NULL, 0).bytes);
     Forwarder sendCommand = (Forwarder)dlsym(bridge, "SendCommand");
     Forwarder readResponse = (Forwarder)dlsym(bridge, "ReadResponse");
     void** nativeCore = dlsym(bridge, "goLibInstance");
-    if (sendCommand == NULL || readResponse == NULL || nativeCore == NULL || *nativeCore == NULL) {
-        fprintf(stderr, "the Go bridge has not bound a native core\n");
+    if (sendCommand == NULL || readResponse == NULL || nativeCore == NULL) {
+        fprintf(stderr, "the Go bridge lacks its forwarders\n");
         return 2;
     }
-    LastError lastError = (LastError)dlsym(*nativeCore, "QuorvelNativeLastError");
     for (int i = 2; i < argc; i++) {
         int length = 0;
         unsigned char* request = fromHex(argv[i], &length);
         int code = sendCommand(request, length);
         free(request);
         if (code <= 0) {
-            printf("error %d %s\n", code, lastError != NULL ? lastError() : "");
+            LastError lastError = *nativeCore != NULL ? (LastError)dlsym(*nativeCore, "QuorvelNativeLastError") : NULL;
+            printf("error %d %s\n", code, lastError != NULL ? lastError() : "(no native core bound)");
             continue;
         }
         unsigned char* response = malloc((size_t)code);
