@@ -267,12 +267,13 @@ TEST(RemoteFaults, HostKilledUnderLoadThenRestartedOnTheSamePort) {
     }
     EXPECT_GT(failedAfterKill, 0);
 
-    // The client's channel reconnects on its own (backoff at most 1 s).
+    // The client's channel reconnects on its own. A connect to the same port may need SYN
+    // retransmissions (1 s, then 3 s) while the killed host's connections linger, hence 10 s.
     HostOptions samePort;
     samePort.port = port;
     host = StartHost(work.Path(), samePort);
     CoreAnswer again;
-    const auto retryUntil = std::chrono::steady_clock::now() + 5s;
+    const auto retryUntil = std::chrono::steady_clock::now() + 10s;
     do {
         again = NativeCore::Instance().Send(OverTcp(CppLoadLibrary(QUORVEL_FIXTURE_LOADABLE), port));
         std::this_thread::sleep_for(again.code > 0 ? 0ms : 50ms);
