@@ -17,6 +17,10 @@ constexpr const char* sendMethod = "/quorvel.v1.Bridge/Send";
 // Short reconnect backoff: a restarted host is reached again within a second or two.
 constexpr int reconnectBackoffMs = 100;
 constexpr int maxReconnectBackoffMs = 1000;
+// gRPC takes the minimum reconnect backoff as the connect timeout too. It must outlast Linux's
+// first SYN retransmission (1 s): a connect to a host restarted on the same port often needs
+// one, and with a shorter timeout the reconnect failed again and again.
+constexpr int minConnectTimeoutMs = 3000;
 
 const char* nameOf(grpc::StatusCode code) {
     switch (code) {
@@ -93,7 +97,7 @@ std::shared_ptr<grpc::Channel> RemoteClient::channelTo(const Destination& destin
     if (channel == nullptr) {
         grpc::ChannelArguments arguments;
         arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, reconnectBackoffMs);
-        arguments.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, reconnectBackoffMs);
+        arguments.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, minConnectTimeoutMs);
         arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, maxReconnectBackoffMs);
         // The host enforces the size limit; a large answer of a host we chose is ours to take.
         arguments.SetMaxReceiveMessageSize(-1);
