@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "grpc/health/v1/health.grpc.pb.h"
 #include "quorvel/v1/bridge.grpc.pb.h"
 
@@ -86,17 +87,6 @@ Message InvokeStaticMethod(const std::string& function);
 // The first value of a response: its text, "true"/"false" for a bool, "" otherwise.
 std::string FirstValue(const Message& response);
 
-// A fresh directory below the system temp directory, removed on destruction.
-class TempDirectory {
-public:
-    TempDirectory();
-    ~TempDirectory();
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-    const std::filesystem::path& Path() const { return path; }
-
-private:
-    std::filesystem::path path;
-};
+using QuorvelTest::TempDirectory;
 
 }  // namespace QuorvelHostTest
