@@ -22,8 +22,14 @@ namespace {
 
 using namespace QuorvelNS::Native;
 
-thread_local std::vector<unsigned char> waitingResponse;
-thread_local std::string lastError;
+// What a thread keeps between its calls: one thread-local object, so that a call looks its
+// thread's state up once.
+struct ThreadState {
+    std::vector<unsigned char> waitingResponse;
+    std::string lastError;
+};
+
+thread_local ThreadState threadState;
 
 // The installation's base directory, from the real location of this file: the copy under the
 // Windows folder name finds the same bridges and transport as the Linux one.
@@ -62,47 +68,49 @@ RouteAnswer route(const unsigned char* message, int length) {
     }
 }
 
-int fail(int code, const char* text) noexcept {
+int fail(ThreadState& state, int code, const char* text) noexcept {
     try {
-        lastError = text;
+        state.lastError = text;
     } catch (...) {
-        lastError.clear();
+        state.lastError.clear();
     }
     return code;
 }
 
 int sendCommand(const unsigned char* message, int length) noexcept {
-    waitingResponse.clear();
-    lastError.clear();
+    ThreadState& state = threadState;
+    state.waitingResponse.clear();
+    state.lastError.clear();
     try {
         RouteAnswer answer = route(message, length);
         if (answer.code > 0) {
-            waitingResponse = std::move(answer.response);
-            return static_cast<int>(waitingResponse.size());
+            state.waitingResponse = std::move(answer.response);
+            return static_cast<int>(state.waitingResponse.size());
         }
-        lastError = std::move(answer.error);
+        state.lastError = std::move(answer.error);
         return answer.code;
     } catch (const std::exception& error) {
-        return fail(BridgeFailed, error.what());
+        return fail(state, BridgeFailed, error.what());
     } catch (...) {
-        return fail(BridgeFailed, "the request failed");
+        return fail(state, BridgeFailed, "the request failed");
     }
 }
 
 int readResponse(unsigned char* buffer, int size) noexcept {
-    lastError.clear();
+    ThreadState& state = threadState;
+    state.lastError.clear();
     if (buffer == nullptr || size < 0) {
-        return fail(BadArguments, "ReadResponse needs a buffer and a size of 0 or more");
+        return fail(state, BadArguments, "ReadResponse needs a buffer and a size of 0 or more");
     }
-    if (waitingResponse.empty()) {
-        return fail(0, "no response is waiting for this thread");
+    if (state.waitingResponse.empty()) {
+        return fail(state, 0, "no response is waiting for this thread");
     }
-    const size_t count = std::min(waitingResponse.size(), static_cast<size_t>(size));
+    const size_t count = std::min(state.waitingResponse.size(), static_cast<size_t>(size));
     if (count > 0) {
-        std::memcpy(buffer, waitingResponse.data(), count);
+        std::memcpy(buffer, state.waitingResponse.data(), count);
     }
-    waitingResponse = {};  // frees it: a large response need not stay with the thread
-    return count > 0 ? static_cast<int>(count) : fail(0, "a buffer of 0 bytes takes nothing of the response");
+    state.waitingResponse = {};  // frees it: a large response need not stay with the thread
+    return count > 0 ? static_cast<int>(count) : fail(state, 0, "a buffer of 0 bytes takes nothing of the response");
 }
 
 }  // namespace
@@ -118,5 +126,5 @@ extern "C" __attribute__((visibility("default"))) int ReadResponse(unsigned char
 }
 
 extern "C" __attribute__((visibility("default"))) const char* QuorvelNativeLastError(void) {
-    return lastError.c_str();
+    return threadState.lastError.c_str();
 }

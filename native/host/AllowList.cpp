@@ -26,9 +26,10 @@ std::string commandName(unsigned char commandType) {
     return name != nullptr ? name : "command type " + std::to_string(commandType);
 }
 
-std::filesystem::path realPath(const std::string& path) {
+// Empty when the path does not resolve.
+std::string realPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-    return resolved != nullptr ? std::filesystem::path(resolved.get()) : std::filesystem::path();
+    return resolved != nullptr ? std::string(resolved.get()) : std::string();
 }
 
 // A command of the message whose values are being read.
@@ -55,11 +56,13 @@ AllowList::AllowList(const std::vector<std::string>& requested) {
     }
 }
 
-bool AllowList::isBelowAllowedDirectory(const std::filesystem::path& file) const {
-    // By components, so that /srv/lib does not allow /srv/library.
+bool AllowList::isBelowAllowedDirectory(const std::string& file) const {
+    // Both are real paths, so comparing text is enough; by whole names, so that /srv/lib does
+    // not allow /srv/library.
     return std::any_of(directories.begin(), directories.end(), [&](const std::filesystem::path& directory) {
-        const auto [inDirectory, inFile] = std::mismatch(directory.begin(), directory.end(), file.begin(), file.end());
-        return inDirectory == directory.end() && inFile != file.end();
+        const std::string& prefix = directory.native();
+        return file.size() > prefix.size() && file.starts_with(prefix) &&
+               (prefix.ends_with('/') || file[prefix.size()] == '/');
     });
 }
 
@@ -72,7 +75,7 @@ std::string AllowList::pathRefusal(std::span<const unsigned char> bytes) const {
     if (path.empty() || path.front() != '/') {
         return "is not absolute";
     }
-    const std::filesystem::path resolved = realPath(path);
+    const std::string resolved = realPath(path);
     struct stat status {};
     if (resolved.empty() || stat(resolved.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return "is not an existing file";
@@ -102,18 +105,22 @@ std::string AllowList::Refusal(std::span<const unsigned char> message) const {
         }
         OpenCommand& holder = open.back();
         if (holder.needsPath && holder.valuesRead == 0) {
-            const std::string where = commandName(holder.commandType) + " at depth " + std::to_string(element.depth);
+            // Worded only for a refusal: an allowed path is the common case.
+            const auto refused = [&](const std::string& reason) {
+                return commandName(holder.commandType) + " at depth " + std::to_string(element.depth) +
+                       " refused: " + reason;
+            };
             if (directories.empty()) {
-                return where + " refused: no --allow-load directory is configured";
+                return refused("no --allow-load directory is configured");
             }
             const bool isText = element.tag == QUORVEL_WIRE_TAG_STRING &&
                                 (element.mode == QUORVEL_WIRE_STRING_ASCII || element.mode == QUORVEL_WIRE_STRING_UTF8);
             if (!isText) {
-                return where + " refused: its path is not an ASCII or UTF-8 string";
+                return refused("its path is not an ASCII or UTF-8 string");
             }
             const std::string refusal = pathRefusal({element.value, element.length});
             if (!refusal.empty()) {
-                return where + " refused: its path " + refusal;
+                return refused("its path " + refusal);
             }
         }
         ++holder.valuesRead;

@@ -25,7 +25,7 @@ public:
 
 private:
     std::string pathRefusal(std::span<const unsigned char> path) const;
-    bool isBelowAllowedDirectory(const std::filesystem::path& file) const;
+    bool isBelowAllowedDirectory(const std::string& file) const;
 
     std::vector<std::filesystem::path> directories;
 };

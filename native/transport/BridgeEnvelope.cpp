@@ -1,24 +1,33 @@
 #include "BridgeEnvelope.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace QuorvelNS::Native {
 
 namespace {
 
-constexpr uint64_t messageField = 1;
 enum WireType : uint64_t { Varint = 0, Fixed64 = 1, LengthDelimited = 2, Fixed32 = 5 };
+constexpr uint64_t messageField = 1;
+constexpr uint64_t messageKey = messageField << 3 | LengthDelimited;
 
-void appendVarint(std::vector<unsigned char>& out, uint64_t value) {
+size_t varintSize(uint64_t value) {
+    size_t size = 1;
+    for (; value >= 0x80; value >>= 7) ++size;
+    return size;
+}
+
+unsigned char* writeVarint(unsigned char* out, uint64_t value) {
     while (value >= 0x80) {
-        out.push_back(static_cast<unsigned char>(value | 0x80));
+        *out++ = static_cast<unsigned char>(value | 0x80);
         value >>= 7;
     }
-    out.push_back(static_cast<unsigned char>(value));
+    *out++ = static_cast<unsigned char>(value);
+    return out;
 }
 
 // Reads a varint at `at`, moving past it; false when it is cut short or longer than 10 bytes.
-bool readVarint(const std::vector<unsigned char>& bytes, size_t& at, uint64_t& value) {
+bool readVarint(std::span<const unsigned char> bytes, size_t& at, uint64_t& value) {
     value = 0;
     for (int shift = 0; shift < 64 && at < bytes.size(); shift += 7) {
         const unsigned char byte = bytes[at++];
@@ -30,7 +39,7 @@ bool readVarint(const std::vector<unsigned char>& bytes, size_t& at, uint64_t& v
     return false;
 }
 
-bool skip(const std::vector<unsigned char>& bytes, size_t& at, uint64_t count) {
+bool skip(std::span<const unsigned char> bytes, size_t& at, uint64_t count) {
     if (count > bytes.size() - at) {
         return false;
     }
@@ -40,17 +49,18 @@ bool skip(const std::vector<unsigned char>& bytes, size_t& at, uint64_t count) {
 
 }  // namespace
 
-std::vector<unsigned char> EnvelopeOf(const unsigned char* message, size_t length) {
-    std::vector<unsigned char> envelope;
-    envelope.reserve(length + 11);
-    appendVarint(envelope, messageField << 3 | LengthDelimited);
-    appendVarint(envelope, length);
-    envelope.insert(envelope.end(), message, message + length);
-    return envelope;
+size_t EnvelopeSize(size_t length) {
+    return varintSize(messageKey) + varintSize(length) + length;
 }
 
-std::optional<std::vector<unsigned char>> MessageOfEnvelope(const std::vector<unsigned char>& envelope) {
-    std::vector<unsigned char> message;
+void WriteEnvelope(std::span<const unsigned char> message, unsigned char* out) {
+    out = writeVarint(out, messageKey);
+    out = writeVarint(out, message.size());
+    std::copy(message.begin(), message.end(), out);
+}
+
+std::optional<std::span<const unsigned char>> MessageOfEnvelope(std::span<const unsigned char> envelope) {
+    std::span<const unsigned char> message;
     size_t at = 0;
     while (at < envelope.size()) {
         uint64_t key = 0;
@@ -72,8 +82,7 @@ std::optional<std::vector<unsigned char>> MessageOfEnvelope(const std::vector<un
                 uint64_t length = 0;
                 if (!readVarint(envelope, at, length) || !skip(envelope, at, length)) return std::nullopt;
                 if (key >> 3 == messageField) {  // the last one wins, as in protobuf
-                    const size_t begin = at - static_cast<size_t>(length);
-                    message.assign(envelope.begin() + begin, envelope.begin() + at);
+                    message = envelope.subspan(at - static_cast<size_t>(length), static_cast<size_t>(length));
                 }
                 break;
             }

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <optional>
-#include <vector>
+#include <span>
 
 namespace QuorvelNS::Native {
 
@@ -11,12 +11,17 @@ namespace QuorvelNS::Native {
 // a process that holds the generated code of bridge.proto as well (a host, a benchmark, a
 // test server) would otherwise register the same proto file twice, which protobuf aborts on.
 
-// The envelope around a message.
-std::vector<unsigned char> EnvelopeOf(const unsigned char* message, size_t length);
+// The size of the envelope around a message of `length` bytes.
+size_t EnvelopeSize(size_t length);
 
-// The message of an envelope (empty when the field is absent); unknown fields are skipped as
-// protobuf skips them. Nothing when the bytes are not a well-formed envelope. Reads only
-// inside `envelope`.
-std::optional<std::vector<unsigned char>> MessageOfEnvelope(const std::vector<unsigned char>& envelope);
+// Writes the envelope around `message` to `out`, which holds EnvelopeSize(message.size())
+// bytes: the caller picks the buffer, so the request is written once, straight into the
+// buffer gRPC sends.
+void WriteEnvelope(std::span<const unsigned char> message, unsigned char* out);
+
+// The message of an envelope, as a view into it (empty when the field is absent); unknown
+// fields are skipped as protobuf skips them. Nothing when the bytes are not a well-formed
+// envelope. Reads only inside `envelope`.
+std::optional<std::span<const unsigned char>> MessageOfEnvelope(std::span<const unsigned char> envelope);
 
 }  // namespace QuorvelNS::Native

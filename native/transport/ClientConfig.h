@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +42,7 @@ struct Destination {
 
     std::string Text() const;  // "127.0.0.1:7001"
     bool IsLoopback() const { return address[0] == 127; }
+    auto operator<=>(const Destination&) const = default;
 };
 
 Destination DestinationOfHeader(const unsigned char* header);

@@ -1,9 +1,11 @@
 #include "RemoteClient.h"
 
-#include <grpcpp/generic/generic_stub.h>
+#include <grpc/slice.h>
+#include <grpcpp/impl/client_unary_call.h>
 
 #include <chrono>
 #include <climits>
+#include <span>
 
 #include "BridgeEnvelope.h"
 #include "NativeErrors.h"
@@ -70,14 +72,20 @@ std::shared_ptr<grpc::ChannelCredentials> credentialsOf(const ClientConfig& conf
     return grpc::SslCredentials(options);
 }
 
-std::vector<unsigned char> bytesOf(const grpc::ByteBuffer& buffer) {
-    std::vector<grpc::Slice> slices;
-    std::vector<unsigned char> bytes;
-    if (buffer.Dump(&slices).ok()) {
-        bytes.reserve(buffer.Length());
-        for (const auto& slice : slices) {
-            bytes.insert(bytes.end(), slice.begin(), slice.end());
-        }
+// The request as gRPC sends it: the envelope written once, straight into a slice of its own.
+grpc::ByteBuffer requestOf(std::span<const unsigned char> message) {
+    grpc_slice slice = grpc_slice_malloc(EnvelopeSize(message.size()));
+    WriteEnvelope(message, GRPC_SLICE_START_PTR(slice));
+    const grpc::Slice owned(slice, grpc::Slice::STEAL_REF);
+    return grpc::ByteBuffer(&owned, 1);
+}
+
+// The reply's bytes in one slice; a reply that already is one slice is not copied. Empty when
+// the reply cannot be read.
+grpc::Slice bytesOf(const grpc::ByteBuffer& reply) {
+    grpc::Slice bytes;
+    if (!reply.TrySingleSlice(&bytes).ok()) {
+        (void)reply.DumpToSingleSlice(&bytes);
     }
     return bytes;
 }
@@ -90,20 +98,25 @@ RouteAnswer failure(int code, std::string text) {
 
 RemoteClient::RemoteClient(ClientConfig config) : config(std::move(config)), credentials(credentialsOf(this->config)) {}
 
-std::shared_ptr<grpc::Channel> RemoteClient::channelTo(const Destination& destination) {
-    const std::string host = destination.Text();
-    std::lock_guard lock(channelsLock);
-    auto& channel = channels[host];
-    if (channel == nullptr) {
+RemoteClient::Connection::Connection(std::shared_ptr<grpc::Channel> channel)
+    : channel(std::move(channel)), send(sendMethod, grpc::internal::RpcMethod::NORMAL_RPC, this->channel) {}
+
+const RemoteClient::Connection& RemoteClient::connectionTo(const Destination& destination) {
+    std::lock_guard lock(connectionsLock);
+    auto found = connections.find(destination);
+    if (found == connections.end()) {
         grpc::ChannelArguments arguments;
         arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, reconnectBackoffMs);
         arguments.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, minConnectTimeoutMs);
         arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, maxReconnectBackoffMs);
         // The host enforces the size limit; a large answer of a host we chose is ours to take.
         arguments.SetMaxReceiveMessageSize(-1);
-        channel = grpc::CreateCustomChannel("ipv4:" + host, credentials, arguments);
+        found = connections
+                    .try_emplace(destination,
+                                 grpc::CreateCustomChannel("ipv4:" + destination.Text(), credentials, arguments))
+                    .first;
     }
-    return channel;
+    return found->second;
 }
 
 RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
@@ -111,7 +124,6 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
         return failure(BadArguments, "a message needs at least the 11 header bytes");
     }
     const Destination destination = DestinationOfHeader(message);
-    const std::string host = destination.Text();
     if (auto refusal = RefusalOfDestination(config, destination)) {
         return failure(CoreMisconfigured, *refusal);
     }
@@ -121,24 +133,12 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
     if (!config.token.empty()) {
         context.AddMetadata("authorization", "Bearer " + config.token);
     }
-    const auto envelope = EnvelopeOf(message, static_cast<size_t>(length));
-    grpc::Slice requestSlice(envelope.data(), envelope.size());
-    const grpc::ByteBuffer request(&requestSlice, 1);
+    const grpc::ByteBuffer request = requestOf(std::span(message, static_cast<size_t>(length)));
     grpc::ByteBuffer reply;
-    grpc::Status status;
-
-    // A unary call on a queue of its own, waited for on this thread, as a blocking stub does.
-    grpc::CompletionQueue queue;
-    grpc::GenericStub stub(channelTo(destination));
-    const auto call = stub.PrepareUnaryCall(&context, sendMethod, request, &queue);
-    call->StartCall();
-    call->Finish(&reply, &status, nullptr);
-    void* tag = nullptr;
-    bool ok = false;
-    queue.Next(&tag, &ok);
-    queue.Shutdown();
-    while (queue.Next(&tag, &ok)) {
-    }
+    const Connection& connection = connectionTo(destination);
+    // A blocking unary call as a generated stub makes it, with the bytes as they are.
+    const grpc::Status status =
+        grpc::internal::BlockingUnaryCall(connection.channel.get(), connection.send, &context, request, &reply);
 
     if (!status.ok()) {
         std::optional<std::string> routeCode;
@@ -146,14 +146,14 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
         if (const auto found = trailers.find("quorvel-code"); found != trailers.end()) {
             routeCode = std::string(found->second.data(), found->second.size());
         }
-        return AnswerOfFailedCall(host, status, routeCode);
+        return AnswerOfFailedCall(destination.Text(), status, routeCode);
     }
-    auto response = MessageOfEnvelope(bytesOf(reply));
+    const grpc::Slice replyBytes = bytesOf(reply);
+    const auto response = MessageOfEnvelope(std::span(replyBytes.begin(), replyBytes.size()));
     if (!response || response->empty() || response->size() > static_cast<size_t>(INT_MAX)) {
-        return failure(HostUnreachable, "host " + host + " answered with no usable message");
+        return failure(HostUnreachable, "host " + destination.Text() + " answered with no usable message");
     }
-    const int responseLength = static_cast<int>(response->size());
-    return RouteAnswer{responseLength, std::move(*response), {}};
+    return RouteAnswer{static_cast<int>(response->size()), {response->begin(), response->end()}, {}};
 }
 
 RouteAnswer AnswerOfFailedCall(const std::string& host, const grpc::Status& status,

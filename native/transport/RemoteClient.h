@@ -1,6 +1,7 @@
 #pragma once
 
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/impl/rpc_method.h>
 
 #include <map>
 #include <memory>
@@ -23,12 +24,22 @@ public:
     RouteAnswer Send(const unsigned char* message, int length);
 
 private:
-    std::shared_ptr<grpc::Channel> channelTo(const Destination& destination);
+    // A destination's channel and its Send method, registered with the channel once so that
+    // each call skips the method's lookup, as a generated stub does.
+    struct Connection {
+        explicit Connection(std::shared_ptr<grpc::Channel> channel);
+
+        std::shared_ptr<grpc::Channel> channel;
+        grpc::internal::RpcMethod send;
+    };
+
+    // Never removed from `connections`, so a reference outlives the lock.
+    const Connection& connectionTo(const Destination& destination);
 
     ClientConfig config;
     std::shared_ptr<grpc::ChannelCredentials> credentials;
-    std::mutex channelsLock;
-    std::map<std::string, std::shared_ptr<grpc::Channel>> channels;
+    std::mutex connectionsLock;
+    std::map<Destination, Connection> connections;
 };
 
 // The caller's answer for a failed call to `host`: the host's own route code when it sent one

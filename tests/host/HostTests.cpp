@@ -21,8 +21,9 @@ constexpr const char* token = "host-test-token-7f3a";
 constexpr unsigned char cpp = QUORVEL_WIRE_RUNTIME_CPP;
 constexpr unsigned char go = QUORVEL_WIRE_RUNTIME_GO;
 
-// A working directory with the marker library below allowed/ and outside/, a symbolic link
-// from allowed/ to the outside copy, the token file, and the marker's path.
+// A working directory with the marker library below allowed/, outside/ and allowed-not/ (a
+// sibling whose name begins with allowed's), a symbolic link from allowed/ to the outside
+// copy, the token file, and the marker's path.
 class HostFiles {
 public:
     HostFiles() {
@@ -30,6 +31,8 @@ public:
         fs::create_directories(Outside());
         fs::copy_file(QUORVEL_HOST_FIXTURE_MARKER, AllowedLibrary());
         fs::copy_file(QUORVEL_HOST_FIXTURE_MARKER, OutsideLibrary());
+        fs::create_directories(SiblingLibrary().parent_path());
+        fs::copy_file(QUORVEL_HOST_FIXTURE_MARKER, SiblingLibrary());
         fs::create_symlink(OutsideLibrary(), Allowed() / "link.so");
         std::ofstream(TokenFile()) << token << "\n";
     }
@@ -38,6 +41,7 @@ public:
     fs::path Allowed() const { return Directory() / "allowed"; }
     fs::path Outside() const { return Directory() / "outside"; }
     fs::path AllowedLibrary() const { return Allowed() / "libmarker.so"; }
+    fs::path SiblingLibrary() const { return Directory() / "allowed-not" / "libmarker.so"; }
     fs::path OutsideLibrary() const { return Outside() / "libmarker.so"; }
     fs::path TokenFile() const { return Directory() / "token"; }
     fs::path Marker() const { return Directory() / "marker"; }
@@ -101,7 +105,7 @@ TEST(HostSecurity, RefusesWhatItMustNotLoadAndLoadsNothing) {
          StatusCode::PERMISSION_DENIED},
         {"through ..", client, LoadLibrary(cpp, files.Allowed() / ".." / "outside" / "libmarker.so"),
          StatusCode::PERMISSION_DENIED},
-        {"a sibling directory sharing the prefix", client, LoadLibrary(cpp, files.Allowed().string() + "-not/x.so"),
+        {"a sibling directory sharing the prefix", client, LoadLibrary(cpp, files.SiblingLibrary()),
          StatusCode::PERMISSION_DENIED},
         // The host's working directory holds allowed/, so only the absolute test stops these.
         {"not absolute", client, LoadLibrary(cpp, "allowed/libmarker.so"), StatusCode::PERMISSION_DENIED},

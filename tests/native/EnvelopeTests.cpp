@@ -4,8 +4,9 @@
 #include "BridgeEnvelope.h"
 #include "quorvel/v1/bridge.pb.h"
 
-using QuorvelNS::Native::EnvelopeOf;
+using QuorvelNS::Native::EnvelopeSize;
 using QuorvelNS::Native::MessageOfEnvelope;
+using QuorvelNS::Native::WriteEnvelope;
 
 namespace {
 
@@ -13,6 +14,17 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
+}
+
+Bytes envelopeOf(const Bytes& message) {
+    Bytes envelope(EnvelopeSize(message.size()));
+    WriteEnvelope(message, envelope.data());
+    return envelope;
+}
+
+std::optional<Bytes> messageOf(const Bytes& envelope) {
+    const auto message = MessageOfEnvelope(envelope);
+    return message ? std::optional<Bytes>(Bytes(message->begin(), message->end())) : std::nullopt;
 }
 
 }  // namespace
@@ -28,20 +40,20 @@ TEST(Envelope, AgreesWithTheGeneratedCode) {
         }
         quorvel::v1::SendRequest request;
         request.set_message(std::string(message.begin(), message.end()));
-        EXPECT_EQ(EnvelopeOf(message.data(), message.size()), bytesOf(request.SerializeAsString()));
+        EXPECT_EQ(envelopeOf(message), bytesOf(request.SerializeAsString()));
 
         quorvel::v1::SendResponse response;
         response.set_message(request.message());
-        EXPECT_EQ(MessageOfEnvelope(bytesOf(response.SerializeAsString())), message);
+        EXPECT_EQ(messageOf(bytesOf(response.SerializeAsString())), message);
     }
-    EXPECT_EQ(MessageOfEnvelope({}), Bytes{}) << "protobuf leaves an empty message out";
+    EXPECT_EQ(messageOf({}), Bytes{}) << "protobuf leaves an empty message out";
 }
 
 TEST(Envelope, SkipsUnknownFieldsAndTakesTheLastMessage) {
     // field 2 varint 150, field 1 "ab", field 3 fixed32, field 4 fixed64, field 5 bytes, field 1 "c"
     const Bytes envelope = {0x10, 0x96, 0x01, 0x0a, 0x02, 'a', 'b', 0x1d, 1,    2,   3,    4,    0x21, 1,
                             2,    3,    4,    5,    6,    7,   8,   0x2a, 0x01, 'z', 0x0a, 0x01, 'c'};
-    EXPECT_EQ(MessageOfEnvelope(envelope), Bytes{'c'});
+    EXPECT_EQ(messageOf(envelope), Bytes{'c'});
 }
 
 TEST(Envelope, RefusesMalformedBytesWithoutReadingPastThem) {
@@ -58,6 +70,6 @@ TEST(Envelope, RefusesMalformedBytesWithoutReadingPastThem) {
     };
     for (const auto& envelope : cases) {
         SCOPED_TRACE(::testing::PrintToString(envelope));
-        EXPECT_EQ(MessageOfEnvelope(envelope), std::nullopt);
+        EXPECT_EQ(messageOf(envelope), std::nullopt);
     }
 }
