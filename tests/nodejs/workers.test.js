@@ -51,7 +51,7 @@ if (!isMainThread) {
     const indices = Array.from({ length: WORKERS }, (_, index) => index);
     const reports = await Promise.all(indices.map((index) => runWorker({ addonPath, bases, index, deadline })));
     for (const [index, { rounds, failure }] of reports.entries()) {
-      assert.strictEqual(failure, null, `worker ${index} after ${rounds} rounds`);
+      assert.strictEqual(failure, null, `worker ${index} after ${rounds} rounds: ${failure}`);
       assert.ok(rounds > 0, `worker ${index} ran no round`);
     }
   });
