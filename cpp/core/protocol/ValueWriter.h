@@ -100,46 +100,34 @@ void WritePointer(WireWriter& out, const CharT* text) {
     WriteString(out, mode, view.data(), view.size());
 }
 
+// Writes the element of the T that value holds; a nested command (held by value or by
+// std::shared_ptr, which may be null) is not written but returned.
 template <typename T>
-void WriteHeld(WireWriter& out, const std::any& value) {
-    if constexpr (std::is_pointer_v<T>) {
+[[gnu::always_inline]] inline std::optional<const Command::Command*> WriteHeld(WireWriter& out, const std::any& value) {
+    if constexpr (std::is_same_v<T, Command::Command>) {
+        return std::any_cast<Command::Command>(&value);
+    } else if constexpr (std::is_same_v<T, std::shared_ptr<Command::Command>>) {
+        return std::any_cast<T>(&value)->get();
+    } else if constexpr (std::is_pointer_v<T>) {
         WritePointer(out, *std::any_cast<T>(&value));
     } else {
         Write(out, *std::any_cast<T>(&value));
     }
+    return std::nullopt;
 }
 
 // The message encoder's step: writes the element of value into out, or, for a nested
-// command (held by value or by std::shared_ptr, which may be null), writes nothing and
-// returns it. Throws for a kind without a wire form.
+// command, writes nothing and returns it. Throws for a kind without a wire form.
 [[gnu::always_inline]] inline std::optional<const Command::Command*> WriteValueOrFindCommand(WireWriter& out,
                                                                                              const std::any& value) {
     switch (KindOf(value)) {
-        case HeldKind::Bool: WriteHeld<bool>(out, value); break;
-        case HeldKind::Byte: WriteHeld<unsigned char>(out, value); break;
-        case HeldKind::Char: WriteHeld<char>(out, value); break;
-        case HeldKind::Int32: WriteHeld<int>(out, value); break;
-        case HeldKind::UInt32: WriteHeld<unsigned int>(out, value); break;
-        case HeldKind::Int64: WriteHeld<int64_t>(out, value); break;
-        case HeldKind::UInt64: WriteHeld<uint64_t>(out, value); break;
-        case HeldKind::Float: WriteHeld<float>(out, value); break;
-        case HeldKind::Double: WriteHeld<double>(out, value); break;
-        case HeldKind::String: WriteHeld<std::string>(out, value); break;
-        case HeldKind::U8String: WriteHeld<std::u8string>(out, value); break;
-        case HeldKind::U16String: WriteHeld<std::u16string>(out, value); break;
-        case HeldKind::U32String: WriteHeld<std::u32string>(out, value); break;
-        case HeldKind::CharPointer: WriteHeld<const char*>(out, value); break;
-#if !defined(__APPLE__)
-        case HeldKind::Char8Pointer: WriteHeld<const char8_t*>(out, value); break;
-#endif
-        case HeldKind::Char16Pointer: WriteHeld<const char16_t*>(out, value); break;
-        case HeldKind::Char32Pointer: WriteHeld<const char32_t*>(out, value); break;
-        case HeldKind::WideCharPointer: WriteHeld<const wchar_t*>(out, value); break;
-        case HeldKind::Command: return std::any_cast<Command::Command>(&value);
-        case HeldKind::SharedCommand: return std::any_cast<std::shared_ptr<Command::Command>>(&value)->get();
-        default: NoWireForm(value);
+#define QUORVEL_WRITE_KIND(kind, type, simple) \
+    case HeldKind::kind: return WriteHeld<type>(out, value);
+        QUORVEL_HELD_KINDS(QUORVEL_WRITE_KIND)
+#undef QUORVEL_WRITE_KIND
+        case HeldKind::None: break;
     }
-    return std::nullopt;
+    NoWireForm(value);
 }
 
 }  // namespace QuorvelNS::Cpp::Core::Protocol::ValueWriter
