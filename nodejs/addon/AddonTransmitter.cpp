@@ -25,6 +25,7 @@ struct KnownCore {
 std::atomic<const KnownCore*> knownCores{nullptr};
 std::atomic<const NativeCore*> boundCore{nullptr};
 
+// The kept record of this pair of functions: the one already in the list, or one added now.
 const NativeCore* KnownPair(NativeCoreFunction sendCommand, NativeCoreFunction readResponse) {
     const KnownCore* head = knownCores.load(std::memory_order_acquire);
     for (;;) {
