@@ -11,36 +11,38 @@
 
 namespace QuorvelNS::Cpp::Core::Command {
 
-// The one list of payload kinds: every kind with a wire form, and nested commands. Each
-// entry gives the kind's name, the type a std::any holds for it (exactly: no conversions
-// between kinds, so a std::wstring, for one, is not a payload value) and whether a handler's
-// answer of that kind is sent as it is (CppHandler; other answers become an empty string).
-// The kind enumeration, the table of known kinds, the encoder's switch and the simple kinds
-// are all made from it.
+// The one list of payload kinds: every kind with a wire form (QUORVEL_VALUE_KINDS), then the
+// two forms of a nested command. Each entry gives the kind's name, the type a std::any holds
+// for it (exactly: no conversions between kinds, so a std::wstring, for one, is not a payload
+// value) and whether a handler's answer of that kind is sent as it is (CppHandler; other
+// answers become an empty string). The kind enumeration, the table of known kinds, the
+// encoder's switch and the simple kinds are all made from it.
 #if defined(__APPLE__)
 #define QUORVEL_CHAR8_POINTER_KIND(KIND)  // the macOS build has no char8_t pointer kind
 #else
 #define QUORVEL_CHAR8_POINTER_KIND(KIND) KIND(Char8Pointer, const char8_t*, false)
 #endif
+#define QUORVEL_VALUE_KINDS(KIND)               \
+    KIND(Bool, bool, true)                      \
+    KIND(Byte, unsigned char, true)             \
+    KIND(Char, char, true)                      \
+    KIND(Int32, int, true)                      \
+    KIND(UInt32, unsigned int, true)            \
+    KIND(Int64, int64_t, true)                  \
+    KIND(UInt64, uint64_t, true)                \
+    KIND(Float, float, true)                    \
+    KIND(Double, double, true)                  \
+    KIND(String, std::string, true)             \
+    KIND(U8String, std::u8string, false)        \
+    KIND(U16String, std::u16string, false)      \
+    KIND(U32String, std::u32string, false)      \
+    KIND(CharPointer, const char*, true)        \
+    QUORVEL_CHAR8_POINTER_KIND(KIND)            \
+    KIND(Char16Pointer, const char16_t*, false) \
+    KIND(Char32Pointer, const char32_t*, false) \
+    KIND(WideCharPointer, const wchar_t*, false)
 #define QUORVEL_HELD_KINDS(KIND)                                   \
-    KIND(Bool, bool, true)                                         \
-    KIND(Byte, unsigned char, true)                                \
-    KIND(Char, char, true)                                         \
-    KIND(Int32, int, true)                                         \
-    KIND(UInt32, unsigned int, true)                               \
-    KIND(Int64, int64_t, true)                                     \
-    KIND(UInt64, uint64_t, true)                                   \
-    KIND(Float, float, true)                                       \
-    KIND(Double, double, true)                                     \
-    KIND(String, std::string, true)                                \
-    KIND(U8String, std::u8string, false)                           \
-    KIND(U16String, std::u16string, false)                         \
-    KIND(U32String, std::u32string, false)                         \
-    KIND(CharPointer, const char*, true)                           \
-    QUORVEL_CHAR8_POINTER_KIND(KIND)                               \
-    KIND(Char16Pointer, const char16_t*, false)                    \
-    KIND(Char32Pointer, const char32_t*, false)                    \
-    KIND(WideCharPointer, const wchar_t*, false)                   \
+    QUORVEL_VALUE_KINDS(KIND)                                      \
     KIND(Command, ::QuorvelNS::Cpp::Core::Command::Command, false) \
     KIND(SharedCommand, std::shared_ptr<::QuorvelNS::Cpp::Core::Command::Command>, false)
 

@@ -100,34 +100,30 @@ void WritePointer(WireWriter& out, const CharT* text) {
     WriteString(out, mode, view.data(), view.size());
 }
 
-// Writes the element of the T that value holds; a nested command (held by value or by
-// std::shared_ptr, which may be null) is not written but returned.
 template <typename T>
-[[gnu::always_inline]] inline std::optional<const Command::Command*> WriteHeld(WireWriter& out, const std::any& value) {
-    if constexpr (std::is_same_v<T, Command::Command>) {
-        return std::any_cast<Command::Command>(&value);
-    } else if constexpr (std::is_same_v<T, std::shared_ptr<Command::Command>>) {
-        return std::any_cast<T>(&value)->get();
-    } else if constexpr (std::is_pointer_v<T>) {
+void WriteHeld(WireWriter& out, const std::any& value) {
+    if constexpr (std::is_pointer_v<T>) {
         WritePointer(out, *std::any_cast<T>(&value));
     } else {
         Write(out, *std::any_cast<T>(&value));
     }
-    return std::nullopt;
 }
 
 // The message encoder's step: writes the element of value into out, or, for a nested
-// command, writes nothing and returns it. Throws for a kind without a wire form.
+// command (held by value or by std::shared_ptr, which may be null), writes nothing and
+// returns it. Throws for a kind without a wire form.
 [[gnu::always_inline]] inline std::optional<const Command::Command*> WriteValueOrFindCommand(WireWriter& out,
                                                                                              const std::any& value) {
     switch (KindOf(value)) {
 #define QUORVEL_WRITE_KIND(kind, type, simple) \
-    case HeldKind::kind: return WriteHeld<type>(out, value);
-        QUORVEL_HELD_KINDS(QUORVEL_WRITE_KIND)
+    case HeldKind::kind: WriteHeld<type>(out, value); break;
+        QUORVEL_VALUE_KINDS(QUORVEL_WRITE_KIND)
 #undef QUORVEL_WRITE_KIND
-        case HeldKind::None: break;
+        case HeldKind::Command: return std::any_cast<Command::Command>(&value);
+        case HeldKind::SharedCommand: return std::any_cast<std::shared_ptr<Command::Command>>(&value)->get();
+        case HeldKind::None: NoWireForm(value);
     }
-    NoWireForm(value);
+    return std::nullopt;
 }
 
 }  // namespace QuorvelNS::Cpp::Core::Protocol::ValueWriter
