@@ -53,7 +53,9 @@ std::vector<unsigned char> AnswerRequest(std::span<const unsigned char> message)
     const std::any value = sharedHandler().ResponseValue(request.Root());
     // The response command written without building it.
     Protocol::WireWriter out(headerLength + expectedResponseValueBytes);
-    WriteAnswerHeader(out, message);
+    unsigned char header[headerLength];
+    PutAnswerHeader(header, message);
+    out.Bytes(header, headerLength);
     Protocol::TypeSerializer::WriteValueOrFindCommand(out, value);
     return out.Take();
 }

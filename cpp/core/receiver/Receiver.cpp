@@ -46,10 +46,17 @@ std::vector<unsigned char> answerLoneLoadLibrary(const unsigned char* message, i
     const char* answer = Handler::LoadLibraryHandler::Load(path);
 
     const size_t answerLength = std::strlen(answer);
-    Protocol::WireWriter out(headerLength + stringHeaderLength + answerLength);
-    Interpreter::WriteAnswerHeader(out, std::span<const unsigned char>(message, static_cast<size_t>(length)));
-    out.String(static_cast<unsigned char>(StringEncodingMode::ASCII), answer, answerLength);
-    return out.Take();
+    std::vector<unsigned char> response(headerLength + stringHeaderLength + answerLength);
+    unsigned char* out = response.data();
+    Interpreter::PutAnswerHeader(out, std::span<const unsigned char>(message, static_cast<size_t>(length)));
+    unsigned char* answerElement = out + headerLength;
+    answerElement[0] = static_cast<unsigned char>(Type::String);
+    answerElement[1] = static_cast<unsigned char>(StringEncodingMode::ASCII);
+    for (int shift = 0; shift < 32; shift += 8) {
+        answerElement[2 + shift / 8] = static_cast<unsigned char>(answerLength >> shift);
+    }
+    std::memcpy(out + headerLength + stringHeaderLength, answer, answerLength);
+    return response;
 }
 
 }  // namespace
