@@ -121,7 +121,7 @@ void WriteHeld(WireWriter& out, const std::any& value) {
 #undef QUORVEL_WRITE_KIND
         case HeldKind::Command: return std::any_cast<Command::Command>(&value);
         case HeldKind::SharedCommand: return std::any_cast<std::shared_ptr<Command::Command>>(&value)->get();
-        case HeldKind::None: NoWireForm(value);
+        default: NoWireForm(value);
     }
     return std::nullopt;
 }
