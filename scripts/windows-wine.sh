@@ -75,7 +75,7 @@ run_tests() {
 }
 status=0
 echo "== Windows Node.js $node_version (node.exe) under Wine"
-run_tests "$node_exe" before-initialization addon runner || status=1
+run_tests "$node_exe" before-initialization addon workers runner || status=1
 
 # The addon imports Node.js from "node.exe" with delayed binding, and its delay-load hook binds
 # that to the hosting executable: a host of another name (no node.exe in its folder) loads it too.

@@ -3,6 +3,7 @@
 // values (or nested commands) one iteration handles.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <msgpack.hpp>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/definitions/WireFormat.h"
 #include "core/protocol/CommandDeserializer.h"
 #include "core/protocol/CommandSerializer.h"
+#include "core/protocol/HeldKind.h"
 
 namespace {
 
@@ -166,6 +168,22 @@ void MsgpackUnpackNested(benchmark::State& state, int64_t depth) {
     ReportOperations(state, depth);
 }
 
+// The kind of each value of root's payload, found by `lookup`: the encoder's first step for
+// every value, alone.
+template <typename Lookup>
+void KindLookup(benchmark::State& state, const std::shared_ptr<Command>& root, Lookup lookup) {
+    const AllocationCount allocations;
+    for (auto _ : state) {
+        unsigned kinds = 0;
+        for (const std::any& value : root->payload) {
+            kinds += static_cast<unsigned>(lookup(value));
+        }
+        benchmark::DoNotOptimize(kinds);
+    }
+    allocations.Report(state, static_cast<int64_t>(root->payload.size()));
+    ReportOperations(state, static_cast<int64_t>(root->payload.size()));
+}
+
 void RegisterRows() {
     const auto small = MixedPayload(SmallPayload);
     const auto large = MixedPayload(LargePayload);
@@ -191,6 +209,30 @@ void RegisterRows() {
     benchmark::RegisterBenchmark("cpp.decode.nested", [=](auto& s) { Decode(s, nested, NestingDepth); });
     benchmark::RegisterBenchmark("cpp.decode.nested/floor:msgpack-unpack",
                                  [](auto& s) { MsgpackUnpackNested(s, NestingDepth); });
+
+    // The two ways the encoder finds a value's kind: by the std::any's manager where the build
+    // has it, and by the held type alone (the portable lookup, which is also the fallback).
+    // Visiting the values is the manager lookup's floor.
+    const auto byType = [](const std::any& value) { return QuorvelNS::Cpp::Core::Command::KindOfType(value.type()); };
+    benchmark::RegisterBenchmark("cpp.kind-lookup.portable", [=](auto& s) { KindLookup(s, small, byType); });
+#if QUORVEL_KIND_BY_MANAGER
+    const auto byManager = [](const std::any& value) { return QuorvelNS::Cpp::Core::Protocol::KindByManager(value); };
+    const bool allByManager = std::all_of(small->payload.begin(), small->payload.end(), [&](const std::any& value) {
+        return byManager(value) != QuorvelNS::Cpp::Core::Command::HeldKind::None;
+    });
+    const auto managerRow = [=](benchmark::State& s) {
+        if (!allByManager) {
+            s.SkipWithError("the benchmark's values are not known by their managers");
+            return;
+        }
+        KindLookup(s, small, byManager);
+    };
+    benchmark::RegisterBenchmark("cpp.kind-lookup.manager", managerRow);
+    benchmark::RegisterBenchmark("cpp.kind-lookup.manager/floor:visit-values", [=](auto& s) {
+        KindLookup(s, small, [](const std::any& value) { return value.has_value(); });
+    });
+    benchmark::RegisterBenchmark("cpp.kind-lookup.portable/floor:cpp.kind-lookup.manager", managerRow);
+#endif
 }
 
 const bool registered = (RegisterRows(), true);

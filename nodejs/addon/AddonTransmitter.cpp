@@ -1,5 +1,6 @@
 #include "AddonTransmitter.h"
 
+#include <atomic>
 #include <climits>
 
 #include "NativeLibraryLoader.h"
@@ -13,13 +14,34 @@ using NativeCoreFunction = int (*)(unsigned char*, int);
 constexpr const char* kNativeLibraryTail = "\\Binaries\\Native\\Windows\\X64\\QuorvelNodejsRuntimeNative.dll";
 constexpr const char* kLibnodeTail = "\\Binaries\\Native\\Windows\\X64\\libnode.dll";
 
-// Process-wide, kept until the process ends.
-std::string nativeLibraryPath;
-std::string libnodePath;
-NativeLibraryHandle libnodeHandle = nullptr;
-NativeLibraryHandle nativeLibraryHandle = nullptr;
-NativeCoreFunction sendCommandFunction = nullptr;
-NativeCoreFunction readResponseFunction = nullptr;
+// The Node-API build runs in the main thread and in every worker thread, all sharing this
+// state: a call reads the bound pair once, so that no call ever mixes the functions of two
+// bindings, and pairs are kept in a list that only grows, one entry per distinct pair, so
+// that rebinding again and again takes no more memory.
+struct KnownCore {
+    NativeCore core;
+    const KnownCore* next;
+};
+std::atomic<const KnownCore*> knownCores{nullptr};
+std::atomic<const NativeCore*> boundCore{nullptr};
+
+// The kept record of this pair of functions: the one already in the list, or one added now.
+const NativeCore* KnownPair(NativeCoreFunction sendCommand, NativeCoreFunction readResponse) {
+    const KnownCore* head = knownCores.load(std::memory_order_acquire);
+    for (;;) {
+        for (const KnownCore* known = head; known != nullptr; known = known->next) {
+            if (known->core.sendCommand == sendCommand && known->core.readResponse == readResponse) {
+                return &known->core;
+            }
+        }
+        const auto* added = new KnownCore{{sendCommand, readResponse}, head};
+        // Another thread may have added pairs since `head` was read: then look again.
+        if (knownCores.compare_exchange_strong(head, added, std::memory_order_acq_rel)) {
+            return &added->core;
+        }
+        delete added;
+    }
+}
 
 NativeLibraryHandle LoadNativeLibrary(const std::string& path) {
     // The loader takes a C string: a path with a NUL inside would silently load a shorter one.
@@ -29,35 +51,38 @@ NativeLibraryHandle LoadNativeLibrary(const std::string& path) {
     return QuorvelNodejsPlatform::LoadNativeLibrary(path);
 }
 
-NativeCoreFunction FindNativeCoreFunction(const char* name) {
-    return reinterpret_cast<NativeCoreFunction>(QuorvelNodejsPlatform::FindNativeFunction(nativeLibraryHandle, name));
+NativeCoreFunction FindNativeCoreFunction(NativeLibraryHandle library, const char* name) {
+    return reinterpret_cast<NativeCoreFunction>(QuorvelNodejsPlatform::FindNativeFunction(library, name));
 }
 
 }  // namespace
 
-std::optional<Failure> InitializeTransmitter(const std::string& baseDirectory) {
-    nativeLibraryPath = baseDirectory + kNativeLibraryTail;
-    libnodePath = baseDirectory + kLibnodeTail;
-
+std::optional<Failure> BindNativeCore(const std::string& baseDirectory) {
     // The native core imports libnode.dll, so that one has to be in the process first.
-    libnodeHandle = LoadNativeLibrary(libnodePath);
-    if (libnodeHandle == nullptr) {
+    const std::string libnodePath = baseDirectory + kLibnodeTail;
+    if (LoadNativeLibrary(libnodePath) == nullptr) {
         return Failure{ErrorClass::Error, std::string("libnode.dll library not found in: ") + " " + libnodePath};
     }
-    nativeLibraryHandle = LoadNativeLibrary(nativeLibraryPath);
-    if (nativeLibraryHandle == nullptr) {
+    const std::string nativeLibraryPath = baseDirectory + kNativeLibraryTail;
+    const NativeLibraryHandle nativeLibrary = LoadNativeLibrary(nativeLibraryPath);
+    if (nativeLibrary == nullptr) {
         return Failure{ErrorClass::Error, std::string("Native library not found in: ") + " " + nativeLibraryPath};
     }
-    sendCommandFunction = FindNativeCoreFunction("SendCommand");
-    readResponseFunction = FindNativeCoreFunction("ReadResponse");
-    if (sendCommandFunction == nullptr || readResponseFunction == nullptr) {
+    const NativeCore* core = KnownPair(FindNativeCoreFunction(nativeLibrary, "SendCommand"),
+                                       FindNativeCoreFunction(nativeLibrary, "ReadResponse"));
+    boundCore.store(core, std::memory_order_release);
+    if (core->sendCommand == nullptr || core->readResponse == nullptr) {
         return Failure{ErrorClass::Error, "Proper functions not found in native library"};
     }
     return std::nullopt;
 }
 
-std::optional<Failure> CheckRequest(std::size_t length) {
-    if (sendCommandFunction == nullptr || readResponseFunction == nullptr) {
+const NativeCore* BoundNativeCore() {
+    return boundCore.load(std::memory_order_acquire);
+}
+
+std::optional<Failure> CheckRequest(const NativeCore* core, std::size_t length) {
+    if (core == nullptr || core->sendCommand == nullptr || core->readResponse == nullptr) {
         return Failure{ErrorClass::Error, "Native library not initialized: call initializeTransmitter first."};
     }
     if (length > INT_MAX) {
@@ -68,8 +93,9 @@ std::optional<Failure> CheckRequest(std::size_t length) {
     return std::nullopt;
 }
 
-std::optional<Failure> Exchange(unsigned char* request, std::size_t length, Response& response) {
-    const int announced = sendCommandFunction(request, static_cast<int>(length));
+std::optional<Failure> Exchange(const NativeCore& core, unsigned char* request, std::size_t length,
+                                Response& response) {
+    const int announced = core.sendCommand(request, static_cast<int>(length));
     if (announced < 0) {
         return Failure{ErrorClass::Error, "Quorvel native error code: " + std::to_string(announced)};
     }
@@ -81,7 +107,7 @@ std::optional<Failure> Exchange(unsigned char* request, std::size_t length, Resp
     }
     // Even a response of length 0 is read into a real buffer: the native core gets no null pointer.
     unsigned char* bytes = response.buffer.Get(responseLength);
-    const int delivered = readResponseFunction(bytes, announced);
+    const int delivered = core.readResponse(bytes, announced);
     if (delivered < announced) {
         return Failure{ErrorClass::Error, "Short response from native library: SendCommand announced " +
                                               std::to_string(announced) + " bytes, ReadResponse delivered " +

@@ -23,54 +23,6 @@ v8::Local<v8::String> ToJsString(v8::Isolate* isolate, const std::string& text) 
         .FromMaybe(v8::String::Empty(isolate));
 }
 
-void Throw(v8::Isolate* isolate, const Failure& failure) {
-    const v8::Local<v8::String> message = ToJsString(isolate, failure.message);
-    switch (failure.errorClass) {
-        case ErrorClass::TypeError: isolate->ThrowException(v8::Exception::TypeError(message)); return;
-        case ErrorClass::RangeError: isolate->ThrowException(v8::Exception::RangeError(message)); return;
-        case ErrorClass::Error: isolate->ThrowException(v8::Exception::Error(message)); return;
-    }
-}
-
-// initializeTransmitter(baseDirectory): returns false once the native core is bound.
-void InitializeTransmitter(const v8::FunctionCallbackInfo<v8::Value>& args) {
-    v8::Isolate* isolate = args.GetIsolate();
-    if (args.Length() != 1 || !args[0]->IsString()) {
-        Throw(isolate, {ErrorClass::TypeError, QuorvelNodejsAddon::kWrongArgumentsMessage});
-        return;
-    }
-    const v8::String::Utf8Value baseDirectory(isolate, args[0]);
-    if (const auto failure =
-            QuorvelNodejsAddon::InitializeTransmitter(std::string(*baseDirectory, baseDirectory.length()))) {
-        Throw(isolate, *failure);
-        return;
-    }
-    args.GetReturnValue().Set(false);
-}
-
-// The request's bytes. Typed arrays of 8-bit elements hold them as they are and are copied in
-// one piece; any other element goes through ToUint32 and keeps its low 8 bits (Uint16Array
-// 258 -> 2). False when a conversion throws (BigInt elements); the exception is then pending.
-bool ReadMessageBytes(v8::Isolate* isolate, v8::Local<v8::TypedArray> message, unsigned char* bytes,
-                      std::size_t length) {
-    if (message->IsUint8Array() || message->IsInt8Array() || message->IsUint8ClampedArray()) {
-        message->CopyContents(bytes, length);
-        return true;
-    }
-    const v8::Local<v8::Context> context = isolate->GetCurrentContext();
-    for (std::size_t i = 0; i < length; ++i) {
-        v8::HandleScope elementScope(isolate);
-        v8::Local<v8::Value> element;
-        uint32_t value = 0;
-        if (!message->Get(context, static_cast<uint32_t>(i)).ToLocal(&element) ||
-            !element->Uint32Value(context).To(&value)) {
-            return false;
-        }
-        bytes[i] = static_cast<unsigned char>(value & 0xFF);
-    }
-    return true;
-}
-
 // The numbers 1..255, made once in the isolate that loaded the addon. An eternal handle is
 // read without opening a handle, so an element of the answer costs one table lookup. V8 keeps
 // no eternal handle for 0, so each answer makes its own handle for 0.
@@ -85,52 +37,82 @@ void MakeByteValues(v8::Isolate* isolate) {
     byteValuesIsolate = isolate;
 }
 
-// The response as an array of numbers 0..255, made in one call.
-v8::Local<v8::Array> ToJsArray(v8::Isolate* isolate, const unsigned char* bytes, std::size_t length) {
-    QuorvelNodejsAddon::ScratchBuffer<v8::Local<v8::Value>, struct ElementsUse> elementBuffer;
-    v8::Local<v8::Value>* elements = elementBuffer.Get(length);
-    if (isolate == byteValuesIsolate) {
-        const v8::Local<v8::Value> zero = v8::Integer::New(isolate, 0);
-        for (std::size_t i = 0; i < length; ++i) {
-            elements[i] = bytes[i] == 0 ? zero : byteValues[bytes[i]].Get(isolate);
+// One call of either function, as AddonTransmitter.h describes it, in V8's values.
+class Call {
+public:
+    explicit Call(const v8::FunctionCallbackInfo<v8::Value>& args) : args(args), isolate(args.GetIsolate()) {}
+
+    bool HasOneStringArgument() const { return args.Length() == 1 && args[0]->IsString(); }
+
+    bool ReadString(std::string& text) const {
+        const v8::String::Utf8Value utf8(isolate, args[0]);
+        text.assign(*utf8, utf8.length());
+        return true;
+    }
+
+    bool HasTypedArray() const { return args.Length() >= 1 && args[0]->IsTypedArray(); }
+    std::size_t MessageLength() const { return Message()->Length(); }
+
+    bool HoldsBytes() const {
+        const v8::Local<v8::TypedArray> message = Message();
+        return message->IsUint8Array() || message->IsInt8Array() || message->IsUint8ClampedArray();
+    }
+    void CopyBytes(unsigned char* bytes, std::size_t length) const { Message()->CopyContents(bytes, length); }
+
+    bool ElementAsUint32(std::size_t index, uint32_t& value) const {
+        v8::HandleScope elementScope(isolate);
+        const v8::Local<v8::Context> context = isolate->GetCurrentContext();
+        v8::Local<v8::Value> element;
+        return Message()->Get(context, static_cast<uint32_t>(index)).ToLocal(&element) &&
+               element->Uint32Value(context).To(&value);
+    }
+
+    void Return(bool value) const { args.GetReturnValue().Set(value); }
+    void Return(int value) const { args.GetReturnValue().Set(value); }
+
+    // The response as an array of numbers 0..255, made in one call.
+    void ReturnArray(const unsigned char* bytes, std::size_t length) const {
+        QuorvelNodejsAddon::ScratchBuffer<v8::Local<v8::Value>, struct ElementsUse> elementBuffer;
+        v8::Local<v8::Value>* elements = elementBuffer.Get(length);
+        if (isolate == byteValuesIsolate) {
+            const v8::Local<v8::Value> zero = v8::Integer::New(isolate, 0);
+            for (std::size_t i = 0; i < length; ++i) {
+                elements[i] = bytes[i] == 0 ? zero : byteValues[bytes[i]].Get(isolate);
+            }
+        } else {
+            for (std::size_t i = 0; i < length; ++i) {
+                elements[i] = v8::Integer::NewFromUnsigned(isolate, bytes[i]);
+            }
         }
-    } else {
-        for (std::size_t i = 0; i < length; ++i) {
-            elements[i] = v8::Integer::NewFromUnsigned(isolate, bytes[i]);
+        args.GetReturnValue().Set(v8::Array::New(isolate, elements, length));
+    }
+
+    void Throw(const Failure& failure) const {
+        const v8::Local<v8::String> message = ToJsString(isolate, failure.message);
+        switch (failure.errorClass) {
+            case ErrorClass::TypeError: isolate->ThrowException(v8::Exception::TypeError(message)); return;
+            case ErrorClass::RangeError: isolate->ThrowException(v8::Exception::RangeError(message)); return;
+            case ErrorClass::Error: isolate->ThrowException(v8::Exception::Error(message)); return;
         }
     }
-    return v8::Array::New(isolate, elements, length);
+
+    void Pending() const {}
+
+private:
+    v8::Local<v8::TypedArray> Message() const { return args[0].As<v8::TypedArray>(); }
+
+    const v8::FunctionCallbackInfo<v8::Value>& args;
+    v8::Isolate* isolate;
+};
+
+void InitializeTransmitter(const v8::FunctionCallbackInfo<v8::Value>& args) {
+    Call call(args);
+    QuorvelNodejsAddon::InitializeTransmitter(call);
 }
 
-// sendCommand(typedArray): hands the message to the native core and returns the response
-// message as an array of numbers 0..255, or -1 for an empty message.
 void SendCommand(const v8::FunctionCallbackInfo<v8::Value>& args) {
-    v8::Isolate* isolate = args.GetIsolate();
-    if (args.Length() < 1 || !args[0]->IsTypedArray()) {
-        Throw(isolate, {ErrorClass::TypeError, QuorvelNodejsAddon::kNotATypedArrayMessage});
-        return;
-    }
-    const v8::Local<v8::TypedArray> message = args[0].As<v8::TypedArray>();
-    const std::size_t messageLength = message->Length();
-    if (messageLength == 0) {
-        args.GetReturnValue().Set(-1);
-        return;
-    }
-    if (const auto failure = QuorvelNodejsAddon::CheckRequest(messageLength)) {
-        Throw(isolate, *failure);
-        return;
-    }
-    QuorvelNodejsAddon::RequestBuffer requestBuffer;
-    unsigned char* request = requestBuffer.Get(messageLength);
-    if (!ReadMessageBytes(isolate, message, request, messageLength)) {
-        return;
-    }
-    QuorvelNodejsAddon::Response response;
-    if (const auto failure = QuorvelNodejsAddon::Exchange(request, messageLength, response)) {
-        Throw(isolate, *failure);
-        return;
-    }
-    args.GetReturnValue().Set(ToJsArray(isolate, response.bytes, response.length));
+    Call call(args);
+    QuorvelNodejsAddon::SendCommand(call);
 }
 
 // Sets exports[name] to a function named `name`. False when V8 failed; its exception is pending.

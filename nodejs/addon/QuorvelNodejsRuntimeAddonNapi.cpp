@@ -41,97 +41,8 @@ struct ModuleData {
     void* sharedViewData = nullptr;
 };
 
-void Throw(napi_env env, const Failure& failure) {
-    napi_value message;
-    napi_value error;
-    // Built from the text with its length, so that a path holding a NUL is shown whole.
-    if (napi_create_string_utf8(env, failure.message.data(), failure.message.size(), &message) != napi_ok) {
-        return;
-    }
-    napi_status status = napi_generic_failure;
-    switch (failure.errorClass) {
-        case ErrorClass::TypeError: status = napi_create_type_error(env, nullptr, message, &error); break;
-        case ErrorClass::RangeError: status = napi_create_range_error(env, nullptr, message, &error); break;
-        case ErrorClass::Error: status = napi_create_error(env, nullptr, message, &error); break;
-    }
-    if (status == napi_ok) {
-        napi_throw(env, error);
-    }
-}
-
-bool IsPrimitiveString(napi_env env, napi_value value) {
-    napi_valuetype type;
-    return napi_typeof(env, value, &type) == napi_ok && type == napi_string;
-}
-
-bool ReadUtf8(napi_env env, napi_value value, std::string& text) {
-    std::size_t length = 0;
-    if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) {
-        return false;
-    }
-    std::vector<char> buffer(length + 1);
-    if (napi_get_value_string_utf8(env, value, buffer.data(), buffer.size(), &length) != napi_ok) {
-        return false;
-    }
-    text.assign(buffer.data(), length);
-    return true;
-}
-
-// initializeTransmitter(baseDirectory): returns false once the native core is bound.
-napi_value InitializeTransmitter(napi_env env, napi_callback_info info) {
-    std::size_t argc = 1;
-    napi_value argument;
-    if (napi_get_cb_info(env, info, &argc, &argument, nullptr, nullptr) != napi_ok) {
-        return nullptr;
-    }
-    if (argc != 1 || !IsPrimitiveString(env, argument)) {
-        Throw(env, {ErrorClass::TypeError, QuorvelNodejsAddon::kWrongArgumentsMessage});
-        return nullptr;
-    }
-    std::string baseDirectory;
-    if (!ReadUtf8(env, argument, baseDirectory)) {
-        return nullptr;
-    }
-    if (const auto failure = QuorvelNodejsAddon::InitializeTransmitter(baseDirectory)) {
-        Throw(env, *failure);
-        return nullptr;
-    }
-    napi_value result;
-    napi_get_boolean(env, false, &result);
-    return result;
-}
-
 bool IsByteElementKind(napi_typedarray_type type) {
     return type == napi_uint8_array || type == napi_int8_array || type == napi_uint8_clamped_array;
-}
-
-// The request's bytes. Typed arrays of 8-bit elements hold them as they are and are copied in
-// one piece; any other element goes through ToUint32 and keeps its low 8 bits (Uint16Array
-// 258 -> 2). False when a conversion throws (BigInt elements); the exception is then pending.
-bool ReadMessageBytes(napi_env env, napi_value message, napi_typedarray_type type, const void* data,
-                      unsigned char* bytes, std::size_t length) {
-    if (IsByteElementKind(type)) {
-        std::memcpy(bytes, data, length);
-        return true;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        napi_handle_scope scope;
-        if (napi_open_handle_scope(env, &scope) != napi_ok) {
-            return false;
-        }
-        napi_value element;
-        napi_value number;
-        uint32_t value = 0;
-        const bool converted = napi_get_element(env, message, static_cast<uint32_t>(i), &element) == napi_ok &&
-                               napi_coerce_to_number(env, element, &number) == napi_ok &&
-                               napi_get_value_uint32(env, number, &value) == napi_ok;
-        napi_close_handle_scope(env, scope);
-        if (!converted) {
-            return false;
-        }
-        bytes[i] = static_cast<unsigned char>(value & 0xFF);
-    }
-    return true;
 }
 
 // A Uint8Array over `length` bytes that holds `bytes`: the shared one when they fit.
@@ -156,62 +67,130 @@ bool ViewOfBytes(napi_env env, const ModuleData& module, const unsigned char* by
     return true;
 }
 
-// The response as an array of numbers 0..255; nullptr with an exception pending on failure.
-napi_value ToJsArray(napi_env env, const ModuleData& module, const unsigned char* bytes, std::size_t length) {
-    napi_value arguments[2];
-    napi_value toArray;
-    napi_value global;
-    napi_value array;
-    if (!ViewOfBytes(env, module, bytes, length, &arguments[0]) ||
-        napi_create_double(env, static_cast<double>(length), &arguments[1]) != napi_ok ||
-        napi_get_reference_value(env, module.toArray, &toArray) != napi_ok ||
-        napi_get_global(env, &global) != napi_ok ||
-        napi_call_function(env, global, toArray, 2, arguments, &array) != napi_ok) {
+// One call of either function, as AddonTransmitter.h describes it, in Node-API values. A
+// Node-API call that fails leaves its exception pending; the callback then returns nullptr.
+class Call {
+public:
+    // False when the call's arguments cannot be read.
+    bool Start(napi_env callEnv, napi_callback_info info) {
+        env = callEnv;
+        std::size_t argc = 1;
+        void* data = nullptr;
+        if (napi_get_cb_info(env, info, &argc, &argument, nullptr, &data) != napi_ok) {
+            return false;
+        }
+        hasArgument = argc >= 1;
+        hasOneArgument = argc == 1;
+        module = static_cast<const ModuleData*>(data);
+        return true;
+    }
+
+    bool HasOneStringArgument() const {
+        napi_valuetype type;
+        return hasOneArgument && napi_typeof(env, argument, &type) == napi_ok && type == napi_string;
+    }
+
+    bool ReadString(std::string& text) const {
+        std::size_t length = 0;
+        if (napi_get_value_string_utf8(env, argument, nullptr, 0, &length) != napi_ok) {
+            return false;
+        }
+        std::vector<char> buffer(length + 1);
+        if (napi_get_value_string_utf8(env, argument, buffer.data(), buffer.size(), &length) != napi_ok) {
+            return false;
+        }
+        text.assign(buffer.data(), length);
+        return true;
+    }
+
+    bool HasTypedArray() {
+        bool isTypedArray = false;
+        return hasArgument && napi_is_typedarray(env, argument, &isTypedArray) == napi_ok && isTypedArray &&
+               napi_get_typedarray_info(env, argument, &type, &length, &data, nullptr, nullptr) == napi_ok;
+    }
+    std::size_t MessageLength() const { return length; }
+    bool HoldsBytes() const { return IsByteElementKind(type); }
+    void CopyBytes(unsigned char* bytes, std::size_t count) const { std::memcpy(bytes, data, count); }
+
+    bool ElementAsUint32(std::size_t index, uint32_t& value) const {
+        napi_handle_scope scope;
+        if (napi_open_handle_scope(env, &scope) != napi_ok) {
+            return false;
+        }
+        napi_value element;
+        napi_value number;
+        const bool converted = napi_get_element(env, argument, static_cast<uint32_t>(index), &element) == napi_ok &&
+                               napi_coerce_to_number(env, element, &number) == napi_ok &&
+                               napi_get_value_uint32(env, number, &value) == napi_ok;
+        napi_close_handle_scope(env, scope);
+        return converted;
+    }
+
+    napi_value Return(bool value) const {
+        napi_value result;
+        return napi_get_boolean(env, value, &result) == napi_ok ? result : nullptr;
+    }
+    napi_value Return(int value) const {
+        napi_value result;
+        return napi_create_int32(env, value, &result) == napi_ok ? result : nullptr;
+    }
+
+    // The response as an array of numbers 0..255, built by the environment's toArray.
+    napi_value ReturnArray(const unsigned char* bytes, std::size_t count) const {
+        napi_value arguments[2];
+        napi_value toArray;
+        napi_value global;
+        napi_value array;
+        if (!ViewOfBytes(env, *module, bytes, count, &arguments[0]) ||
+            napi_create_double(env, static_cast<double>(count), &arguments[1]) != napi_ok ||
+            napi_get_reference_value(env, module->toArray, &toArray) != napi_ok ||
+            napi_get_global(env, &global) != napi_ok ||
+            napi_call_function(env, global, toArray, 2, arguments, &array) != napi_ok) {
+            return nullptr;
+        }
+        return array;
+    }
+
+    napi_value Throw(const Failure& failure) const {
+        napi_value message;
+        napi_value error;
+        // Built from the text with its length, so that a path holding a NUL is shown whole.
+        if (napi_create_string_utf8(env, failure.message.data(), failure.message.size(), &message) != napi_ok) {
+            return nullptr;
+        }
+        napi_status status = napi_generic_failure;
+        switch (failure.errorClass) {
+            case ErrorClass::TypeError: status = napi_create_type_error(env, nullptr, message, &error); break;
+            case ErrorClass::RangeError: status = napi_create_range_error(env, nullptr, message, &error); break;
+            case ErrorClass::Error: status = napi_create_error(env, nullptr, message, &error); break;
+        }
+        if (status == napi_ok) {
+            napi_throw(env, error);
+        }
         return nullptr;
     }
-    return array;
+
+    napi_value Pending() const { return nullptr; }
+
+private:
+    napi_env env = nullptr;
+    napi_value argument = nullptr;
+    bool hasArgument = false;
+    bool hasOneArgument = false;
+    const ModuleData* module = nullptr;
+    napi_typedarray_type type = napi_uint8_array;
+    std::size_t length = 0;
+    void* data = nullptr;
+};
+
+napi_value InitializeTransmitter(napi_env env, napi_callback_info info) {
+    Call call;
+    return call.Start(env, info) ? QuorvelNodejsAddon::InitializeTransmitter(call) : nullptr;
 }
 
-// sendCommand(typedArray): hands the message to the native core and returns the response
-// message as an array of numbers 0..255, or -1 for an empty message.
 napi_value SendCommand(napi_env env, napi_callback_info info) {
-    std::size_t argc = 1;
-    napi_value message = nullptr;
-    void* moduleData = nullptr;
-    if (napi_get_cb_info(env, info, &argc, &message, nullptr, &moduleData) != napi_ok) {
-        return nullptr;
-    }
-    bool isTypedArray = false;
-    if (argc < 1 || napi_is_typedarray(env, message, &isTypedArray) != napi_ok || !isTypedArray) {
-        Throw(env, {ErrorClass::TypeError, QuorvelNodejsAddon::kNotATypedArrayMessage});
-        return nullptr;
-    }
-    napi_typedarray_type type;
-    std::size_t messageLength = 0;
-    void* data = nullptr;
-    if (napi_get_typedarray_info(env, message, &type, &messageLength, &data, nullptr, nullptr) != napi_ok) {
-        return nullptr;
-    }
-    if (messageLength == 0) {
-        napi_value minusOne;
-        napi_create_int32(env, -1, &minusOne);
-        return minusOne;
-    }
-    if (const auto failure = QuorvelNodejsAddon::CheckRequest(messageLength)) {
-        Throw(env, *failure);
-        return nullptr;
-    }
-    QuorvelNodejsAddon::RequestBuffer requestBuffer;
-    unsigned char* request = requestBuffer.Get(messageLength);
-    if (!ReadMessageBytes(env, message, type, data, request, messageLength)) {
-        return nullptr;
-    }
-    QuorvelNodejsAddon::Response response;
-    if (const auto failure = QuorvelNodejsAddon::Exchange(request, messageLength, response)) {
-        Throw(env, *failure);
-        return nullptr;
-    }
-    return ToJsArray(env, *static_cast<ModuleData*>(moduleData), response.bytes, response.length);
+    Call call;
+    return call.Start(env, info) ? QuorvelNodejsAddon::SendCommand(call) : nullptr;
 }
 
 // Compiles the array builder of this environment and makes its shared view; false with an

@@ -20,32 +20,23 @@ HeldKind KindByAddress(const std::type_info& held) {
     return byAddress.Find(&held);
 }
 
+// A value of kind T as this library makes it.
+template <typename T>
+std::any Sample() {
+    if constexpr (std::is_same_v<T, Command>) {
+        return Command(Runtime::Cpp, CommandType::Value);
+    } else {
+        return T{};
+    }
+}
+
 }  // namespace
 
 std::span<const KnownKind> KnownKinds() {
     static const KnownKind kinds[] = {
-        {&typeid(bool), HeldKind::Bool, false},
-        {&typeid(unsigned char), HeldKind::Byte, static_cast<unsigned char>(0)},
-        {&typeid(char), HeldKind::Char, '\0'},
-        {&typeid(int), HeldKind::Int32, 0},
-        {&typeid(unsigned int), HeldKind::UInt32, 0u},
-        {&typeid(int64_t), HeldKind::Int64, int64_t{0}},
-        {&typeid(uint64_t), HeldKind::UInt64, uint64_t{0}},
-        {&typeid(float), HeldKind::Float, 0.0f},
-        {&typeid(double), HeldKind::Double, 0.0},
-        {&typeid(std::string), HeldKind::String, std::string()},
-        {&typeid(std::u8string), HeldKind::U8String, std::u8string()},
-        {&typeid(std::u16string), HeldKind::U16String, std::u16string()},
-        {&typeid(std::u32string), HeldKind::U32String, std::u32string()},
-        {&typeid(const char*), HeldKind::CharPointer, static_cast<const char*>(nullptr)},
-#if !defined(__APPLE__)
-        {&typeid(const char8_t*), HeldKind::Char8Pointer, static_cast<const char8_t*>(nullptr)},
-#endif
-        {&typeid(const char16_t*), HeldKind::Char16Pointer, static_cast<const char16_t*>(nullptr)},
-        {&typeid(const char32_t*), HeldKind::Char32Pointer, static_cast<const char32_t*>(nullptr)},
-        {&typeid(const wchar_t*), HeldKind::WideCharPointer, static_cast<const wchar_t*>(nullptr)},
-        {&typeid(Command), HeldKind::Command, Command(Runtime::Cpp, CommandType::Value)},
-        {&typeid(std::shared_ptr<Command>), HeldKind::SharedCommand, std::shared_ptr<Command>()},
+#define QUORVEL_KNOWN_KIND(kind, type, simple) {&typeid(type), HeldKind::kind, Sample<type>()},
+        QUORVEL_HELD_KINDS(QUORVEL_KNOWN_KIND)
+#undef QUORVEL_KNOWN_KIND
     };
     return kinds;
 }

@@ -1,37 +1,68 @@
 #pragma once
 
 #include <any>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <typeinfo>
 
 namespace QuorvelNS::Cpp::Core::Command {
 
-// The kinds of payload value that have a wire form, and nested commands.
+// The one list of payload kinds: every kind with a wire form (QUORVEL_VALUE_KINDS), then the
+// two forms of a nested command. Each entry gives the kind's name, the type a std::any holds
+// for it (exactly: no conversions between kinds, so a std::wstring, for one, is not a payload
+// value) and whether a handler's answer of that kind is sent as it is (CppHandler; other
+// answers become an empty string). The kind enumeration, the table of known kinds, the
+// encoder's switch and the simple kinds are all made from it.
+#if defined(__APPLE__)
+#define QUORVEL_CHAR8_POINTER_KIND(KIND)  // the macOS build has no char8_t pointer kind
+#else
+#define QUORVEL_CHAR8_POINTER_KIND(KIND) KIND(Char8Pointer, const char8_t*, false)
+#endif
+#define QUORVEL_VALUE_KINDS(KIND)               \
+    KIND(Bool, bool, true)                      \
+    KIND(Byte, unsigned char, true)             \
+    KIND(Char, char, true)                      \
+    KIND(Int32, int, true)                      \
+    KIND(UInt32, unsigned int, true)            \
+    KIND(Int64, int64_t, true)                  \
+    KIND(UInt64, uint64_t, true)                \
+    KIND(Float, float, true)                    \
+    KIND(Double, double, true)                  \
+    KIND(String, std::string, true)             \
+    KIND(U8String, std::u8string, false)        \
+    KIND(U16String, std::u16string, false)      \
+    KIND(U32String, std::u32string, false)      \
+    KIND(CharPointer, const char*, true)        \
+    QUORVEL_CHAR8_POINTER_KIND(KIND)            \
+    KIND(Char16Pointer, const char16_t*, false) \
+    KIND(Char32Pointer, const char32_t*, false) \
+    KIND(WideCharPointer, const wchar_t*, false)
+#define QUORVEL_HELD_KINDS(KIND)                                   \
+    QUORVEL_VALUE_KINDS(KIND)                                      \
+    KIND(Command, ::QuorvelNS::Cpp::Core::Command::Command, false) \
+    KIND(SharedCommand, std::shared_ptr<::QuorvelNS::Cpp::Core::Command::Command>, false)
+
 enum class HeldKind : unsigned char {
     None,  // no wire form, or an empty std::any
-    Bool,
-    Byte,
-    Char,
-    Int32,
-    UInt32,
-    Int64,
-    UInt64,
-    Float,
-    Double,
-    String,
-    U8String,
-    U16String,
-    U32String,
-    CharPointer,
-    Char8Pointer,
-    Char16Pointer,
-    Char32Pointer,
-    WideCharPointer,
-    Command,
-    SharedCommand,
+#define QUORVEL_KIND_NAME(kind, type, simple) kind,
+    QUORVEL_HELD_KINDS(QUORVEL_KIND_NAME)
+#undef QUORVEL_KIND_NAME
 };
+
+// Whether a handler's answer of this kind is sent as it is.
+constexpr bool IsSimpleKind(HeldKind kind) {
+    switch (kind) {
+#define QUORVEL_KIND_IS_SIMPLE(kind, type, simple) \
+    case HeldKind::kind: return simple;
+        QUORVEL_HELD_KINDS(QUORVEL_KIND_IS_SIMPLE)
+#undef QUORVEL_KIND_IS_SIMPLE
+        default: return false;
+    }
+}
 
 struct KnownKind {
     const std::type_info* type;
@@ -39,8 +70,7 @@ struct KnownKind {
     std::any sample;  // a value of the kind, as this library makes it
 };
 
-// Every kind with a wire form, and nested commands. A held type matches exactly; no
-// conversions between kinds (a std::wstring, for one, is not a payload value).
+// The list's kinds, in its order.
 std::span<const KnownKind> KnownKinds();
 
 // A small open-addressing table from an address that identifies a type to its kind. Filled
@@ -62,8 +92,12 @@ public:
 
 private:
     static constexpr size_t Slots = 64;  // a power of two, well above the number of kinds
+    static_assert(std::has_single_bit(Slots) && Slots > static_cast<size_t>(HeldKind::SharedCommand));
+
+    // Fibonacci hashing: the top bits of the product pick the slot.
     static size_t SlotOf(const void* key) {
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> 58);
+        constexpr int slotBits = std::countr_zero(Slots);
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - slotBits));
     }
 
     struct Slot {

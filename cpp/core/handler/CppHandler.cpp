@@ -44,21 +44,7 @@ AbstractHandler& CppHandler::FindHandler(CommandType commandType) const {
 }
 
 bool CppHandler::isSimpleType(const std::any& value) {
-    using Command::HeldKind;
-    switch (Command::KindOfType(value.type())) {
-        case HeldKind::Bool:
-        case HeldKind::Byte:
-        case HeldKind::Char:
-        case HeldKind::String:
-        case HeldKind::CharPointer:
-        case HeldKind::Int32:
-        case HeldKind::Int64:
-        case HeldKind::Float:
-        case HeldKind::Double:
-        case HeldKind::UInt32:
-        case HeldKind::UInt64: return true;
-        default: return false;
-    }
+    return Command::IsSimpleKind(Command::KindOfType(value.type()));
 }
 
 }  // namespace QuorvelNS::Cpp::Core::Handler

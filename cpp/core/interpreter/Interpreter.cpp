@@ -18,8 +18,6 @@ namespace QuorvelNS::Cpp::Core::Interpreter {
 namespace {
 
 constexpr size_t headerLength = QUORVEL_WIRE_HEADER_LENGTH;
-constexpr size_t connectionTypeByte = 2;
-constexpr size_t writerMarkByte = 9;
 // Enough for the usual answers ("Successfully loaded library", numbers) in one allocation.
 constexpr size_t expectedResponseValueBytes = 40;
 
@@ -51,17 +49,13 @@ std::vector<unsigned char> AnswerRequest(std::span<const unsigned char> message)
     if (message.size() < headerLength) {
         throw QuorvelCppException("Error in Interpreter::Process. Message shorter than its 11-byte header.");
     }
-    const unsigned char writerMark = message[writerMarkByte];
-    const unsigned char connectionType = message[connectionTypeByte];
     const DecodedRequest request(Protocol::CommandDeserializer(message).Decode());
     const std::any value = sharedHandler().ResponseValue(request.Root());
-    // The response command (from the C++ runtime, of type Value, holding the one value)
-    // written without building it; its address and port are all zero.
+    // The response command written without building it.
     Protocol::WireWriter out(headerLength + expectedResponseValueBytes);
-    const unsigned char noAddress[4] = {0, 0, 0, 0};
-    out.Header(static_cast<unsigned char>(Definitions::Runtime::Cpp), writerMark, connectionType, noAddress, 0,
-               static_cast<unsigned char>(Definitions::Runtime::Cpp),
-               static_cast<unsigned char>(Definitions::CommandType::Value));
+    unsigned char header[headerLength];
+    PutAnswerHeader(header, message);
+    out.Bytes(header, headerLength);
     Protocol::TypeSerializer::WriteValueOrFindCommand(out, value);
     return out.Take();
 }

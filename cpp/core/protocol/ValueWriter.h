@@ -115,26 +115,10 @@ void WriteHeld(WireWriter& out, const std::any& value) {
 [[gnu::always_inline]] inline std::optional<const Command::Command*> WriteValueOrFindCommand(WireWriter& out,
                                                                                              const std::any& value) {
     switch (KindOf(value)) {
-        case HeldKind::Bool: WriteHeld<bool>(out, value); break;
-        case HeldKind::Byte: WriteHeld<unsigned char>(out, value); break;
-        case HeldKind::Char: WriteHeld<char>(out, value); break;
-        case HeldKind::Int32: WriteHeld<int>(out, value); break;
-        case HeldKind::UInt32: WriteHeld<unsigned int>(out, value); break;
-        case HeldKind::Int64: WriteHeld<int64_t>(out, value); break;
-        case HeldKind::UInt64: WriteHeld<uint64_t>(out, value); break;
-        case HeldKind::Float: WriteHeld<float>(out, value); break;
-        case HeldKind::Double: WriteHeld<double>(out, value); break;
-        case HeldKind::String: WriteHeld<std::string>(out, value); break;
-        case HeldKind::U8String: WriteHeld<std::u8string>(out, value); break;
-        case HeldKind::U16String: WriteHeld<std::u16string>(out, value); break;
-        case HeldKind::U32String: WriteHeld<std::u32string>(out, value); break;
-        case HeldKind::CharPointer: WriteHeld<const char*>(out, value); break;
-#if !defined(__APPLE__)
-        case HeldKind::Char8Pointer: WriteHeld<const char8_t*>(out, value); break;
-#endif
-        case HeldKind::Char16Pointer: WriteHeld<const char16_t*>(out, value); break;
-        case HeldKind::Char32Pointer: WriteHeld<const char32_t*>(out, value); break;
-        case HeldKind::WideCharPointer: WriteHeld<const wchar_t*>(out, value); break;
+#define QUORVEL_WRITE_KIND(kind, type, simple) \
+    case HeldKind::kind: WriteHeld<type>(out, value); break;
+        QUORVEL_VALUE_KINDS(QUORVEL_WRITE_KIND)
+#undef QUORVEL_WRITE_KIND
         case HeldKind::Command: return std::any_cast<Command::Command>(&value);
         case HeldKind::SharedCommand: return std::any_cast<std::shared_ptr<Command::Command>>(&value)->get();
         default: NoWireForm(value);

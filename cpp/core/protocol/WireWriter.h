@@ -29,7 +29,14 @@ public:
     // The message header; address holds the four octets in text order.
     void Header(unsigned char runtime, unsigned char runtimeVersion, unsigned char connectionType,
                 const unsigned char (&address)[4], uint16_t port, unsigned char writerMark, unsigned char commandType) {
-        unsigned char* out = Reserve(QUORVEL_WIRE_HEADER_LENGTH);
+        PutHeader(Reserve(QUORVEL_WIRE_HEADER_LENGTH), runtime, runtimeVersion, connectionType, address, port,
+                  writerMark, commandType);
+    }
+
+    // The same header at out, which holds QUORVEL_WIRE_HEADER_LENGTH bytes.
+    static void PutHeader(unsigned char* out, unsigned char runtime, unsigned char runtimeVersion,
+                          unsigned char connectionType, const unsigned char (&address)[4], uint16_t port,
+                          unsigned char writerMark, unsigned char commandType) {
         out[QUORVEL_WIRE_OFFSET_RUNTIME] = runtime;
         out[QUORVEL_WIRE_OFFSET_RUNTIME_VERSION] = runtimeVersion;
         out[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE] = connectionType;

@@ -5,7 +5,6 @@
 
 #include "QuorvelCppException.h"
 #include "core/definitions/CommandType.h"
-#include "core/definitions/Runtime.h"
 #include "core/definitions/StringEncodingMode.h"
 #include "core/definitions/Type.h"
 #include "core/definitions/WireFormat.h"
@@ -17,7 +16,6 @@ namespace QuorvelNS::Cpp::Core::Receiver {
 namespace {
 
 using Definitions::CommandType;
-using Definitions::Runtime;
 using Definitions::StringEncodingMode;
 using Definitions::Type;
 
@@ -31,9 +29,8 @@ int32_t int32At(const unsigned char* bytes) {
 
 // The common request, a LoadLibrary command whose only value is an ASCII string shorter
 // than any path, answered without building a command tree. It gives the same bytes as
-// Interpreter::Process: the answer as an ASCII string in a Value command from the C++
-// runtime, with the request's byte 9 as runtime version and its byte 2 as connection type.
-// Any other request gets an empty result and takes the general path.
+// Interpreter::Process: the same header, and the answer as an ASCII string. Any other
+// request gets an empty result and takes the general path.
 std::vector<unsigned char> answerLoneLoadLibrary(const unsigned char* message, int length) {
     const int pathLength = length - headerLength - stringHeaderLength;
     const unsigned char* element = message + headerLength;
@@ -51,11 +48,7 @@ std::vector<unsigned char> answerLoneLoadLibrary(const unsigned char* message, i
     const size_t answerLength = std::strlen(answer);
     std::vector<unsigned char> response(headerLength + stringHeaderLength + answerLength);
     unsigned char* out = response.data();
-    out[QUORVEL_WIRE_OFFSET_RUNTIME] = static_cast<unsigned char>(Runtime::Cpp);
-    out[QUORVEL_WIRE_OFFSET_RUNTIME_VERSION] = message[QUORVEL_WIRE_OFFSET_WRITER_MARK];
-    out[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE] = message[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE];
-    out[QUORVEL_WIRE_OFFSET_WRITER_MARK] = static_cast<unsigned char>(Runtime::Cpp);
-    out[QUORVEL_WIRE_OFFSET_COMMAND_TYPE] = static_cast<unsigned char>(CommandType::Value);
+    Interpreter::PutAnswerHeader(out, std::span<const unsigned char>(message, static_cast<size_t>(length)));
     unsigned char* answerElement = out + headerLength;
     answerElement[0] = static_cast<unsigned char>(Type::String);
     answerElement[1] = static_cast<unsigned char>(StringEncodingMode::ASCII);

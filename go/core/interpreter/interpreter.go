@@ -2,6 +2,7 @@
 package interpreter
 
 import (
+	"errors"
 	"sync"
 
 	"quorvel/core/handler"
@@ -52,8 +53,11 @@ func (i *Interpreter) Process(messageByteArray []byte) ([]byte, error) {
 	return i.ProcessInto(messageByteArray, func(n int) []byte { return make([]byte, n) })
 }
 
-// ProcessInto is Process writing the response into the buffer that allocate gives for
-// its exact length. allocate is called at most once, and only when the request succeeded.
+var errNoRoom = errors.New("no memory for the response")
+
+// ProcessInto is Process writing the response into the buffer that allocate gives for its
+// exact length, or nil when there is no room for it. allocate is called at most once; what
+// it gives belongs to its caller, whether or not the request then succeeds.
 func (i *Interpreter) ProcessInto(messageByteArray []byte, allocate func(length int) []byte) ([]byte, error) {
 	session := sessions.Get().(*session)
 	defer session.release()
@@ -72,6 +76,9 @@ func (i *Interpreter) ProcessInto(messageByteArray []byte, allocate func(length 
 		}
 	}
 	response := allocate(wire.HeaderLength + elementLength)
+	if response == nil {
+		return nil, errNoRoom
+	}
 	commandserializer.PutHeader(response, receivedCommand.TargetRuntime, 0,
 		messageByteArray[wire.ConnectionTypeOffset], [4]byte{}, 0, commandtype.Value)
 	element := response[wire.HeaderLength:]

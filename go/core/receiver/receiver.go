@@ -2,7 +2,7 @@
 package receiver
 
 /*
-#include <stdlib.h>
+#include "answer.h"
 */
 import "C"
 
@@ -13,35 +13,36 @@ import (
 	"quorvel/core/interpreter"
 )
 
-// HeartBeat answers "10" whatever it is given. The buffer is the caller's to free.
+// quorvelAwaitStart does nothing. HeartBeat (in entrypoints.c) calls it because every call
+// into Go first waits until the library's Go side has started.
 //
-//export HeartBeat
-func HeartBeat(messageByteArray *C.uchar, messageByteArrayLen C.int) (*C.uchar, C.int) {
-	buffer := mallocAnswer(2)
-	buffer[0], buffer[1] = 0x31, 0x30
-	return (*C.uchar)(unsafe.Pointer(&buffer[0])), 2
-}
+//export quorvelAwaitStart
+func quorvelAwaitStart() {}
 
-// quorvelRespondInto carries out one request for SendCommandReceiver (in
-// sendcommandreceiver.c) and writes the response into answer, which holds capacity bytes;
-// a longer response goes into a malloc'd buffer stored in *larger. It gives the response
-// length, or 0 for any failure, including a panic (responses are never empty). The answer
-// buffer comes from the calling C thread, which saves a second crossing into C per request
-// for the usual short answer.
+// quorvelRespondInto carries out one request for SendCommandReceiver (in entrypoints.c) and
+// writes the response into answer's buffer of answer.r1 bytes; a longer response goes into
+// the buffer that quorvelGrowAnswer puts in its place. It gives the response length, or 0
+// for any failure, including a panic (responses are never empty). The buffer comes from the
+// calling C thread, which saves a second crossing into C per request for the usual short
+// answer; whatever answer holds when this returns, the C side owns.
 //
 //export quorvelRespondInto
-func quorvelRespondInto(message *C.uchar, length C.int, answer *C.uchar, capacity C.int, larger **C.uchar) C.int {
+func quorvelRespondInto(message *C.uchar, length C.int, answer *C.struct_QuorvelAnswer) C.int {
 	request, ok := requestBytes(message, length)
 	if !ok {
 		return 0
 	}
-	given := unsafe.Slice((*byte)(unsafe.Pointer(answer)), int(capacity))
-	response, err := processCatchingPanic(request, given)
+	given := unsafe.Slice((*byte)(unsafe.Pointer(answer.r0)), int(answer.r1))
+	grow := func(n int) []byte {
+		buffer := C.quorvelGrowAnswer(answer, C.int(n))
+		if buffer == nil {
+			return nil
+		}
+		return unsafe.Slice((*byte)(unsafe.Pointer(buffer)), n)
+	}
+	response, err := processCatchingPanic(request, given, grow)
 	if err != nil {
 		return 0
-	}
-	if len(response) > len(given) {
-		*larger = (*C.uchar)(unsafe.Pointer(&response[0]))
 	}
 	return C.int(len(response))
 }
@@ -59,15 +60,11 @@ func requestBytes(messageByteArray *C.uchar, messageByteArrayLen C.int) ([]byte,
 }
 
 // processCatchingPanic keeps Go panics from crossing the C boundary. The response is
-// written into given when it fits, otherwise into a malloc'd buffer, which is released
-// again if a panic follows.
-func processCatchingPanic(request []byte, given []byte) (response []byte, err error) {
-	var larger []byte
+// written into given when it fits, otherwise into the buffer grow gives (nil when there is
+// no memory for it).
+func processCatchingPanic(request, given []byte, grow func(length int) []byte) (response []byte, err error) {
 	defer func() {
 		if r := recover(); r != nil {
-			if larger != nil {
-				C.free(unsafe.Pointer(&larger[0]))
-			}
 			response, err = nil, fmt.Errorf("panic while processing a request: %v", r)
 		}
 	}()
@@ -75,15 +72,7 @@ func processCatchingPanic(request []byte, given []byte) (response []byte, err er
 		if n <= len(given) {
 			return given[:n]
 		}
-		larger = mallocAnswer(n)
-		return larger
+		return grow(n)
 	}
 	return (&interpreter.Interpreter{}).ProcessInto(request, allocate)
-}
-
-// mallocAnswer gives n bytes of C memory for the caller to free; answers are never empty.
-// Each answer is malloc'd on the thread that returns it: a stock of blocks shared between
-// threads would hand memory across a Go lock that C-side race detectors cannot see.
-func mallocAnswer(n int) []byte {
-	return unsafe.Slice((*byte)(C.malloc(C.size_t(n))), n)
 }

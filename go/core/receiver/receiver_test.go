@@ -11,8 +11,9 @@ import (
 )
 
 // The C entry point gives a buffer of a fixed size; an answer that does not fit goes into
-// a buffer of its own with the same bytes, and one that fits is written where it is given.
-func TestAnswerInTheGivenBufferOrOneOfItsOwn(t *testing.T) {
+// the buffer grow gives, with the same bytes, and one that fits is written where it is
+// given. When grow has no memory, the request fails.
+func TestAnswerInTheGivenBufferOrAGrownOne(t *testing.T) {
 	plugin := os.Getenv("QUORVEL_SAMPLE_PLUGIN")
 	if plugin == "" {
 		t.Skip("QUORVEL_SAMPLE_PLUGIN not set; run through ctest")
@@ -24,13 +25,28 @@ func TestAnswerInTheGivenBufferOrOneOfItsOwn(t *testing.T) {
 	}
 	for _, room := range []int{0, len(want) - 1, len(want), len(want) + 1} {
 		given := make([]byte, room)
-		got, err := processCatchingPanic(request, given)
+		var grown []byte
+		grow := func(n int) []byte {
+			grown = make([]byte, n)
+			return grown
+		}
+		got, err := processCatchingPanic(request, given, grow)
 		if err != nil || !bytes.Equal(got, want) {
 			t.Errorf("room %d: got % x, %v; want % x", room, got, err, want)
 			continue
 		}
-		if inGiven := room > 0 && &got[0] == &given[0]; inGiven != (room >= len(want)) {
-			t.Errorf("room %d for %d bytes: written in the given buffer: %v", room, len(want), inGiven)
+		fits := room >= len(want)
+		home := grown
+		if fits {
+			home = given
+		}
+		if fits != (grown == nil) || &got[0] != &home[0] {
+			t.Errorf("room %d for %d bytes: grown %v, answer not where expected", room, len(want), grown != nil)
+		}
+
+		noMemory := func(int) []byte { return nil }
+		if got, err := processCatchingPanic(request, given, noMemory); (err == nil) != fits {
+			t.Errorf("room %d without memory to grow: got % x, %v", room, got, err)
 		}
 	}
 }
