@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Throwaway TLS material for the host's tests, made with the openssl CLI into $1: a CA, a
-# server certificate for IP 127.0.0.1 and a client certificate signed by it, and a second,
-# unrelated CA. Never committed.
+# Throwaway TLS material for the host, transport and remote tests, made with the openssl CLI
+# into $1: a CA, a server certificate for IP 127.0.0.1 and a client certificate signed by it,
+# and a second, unrelated CA. Never committed.
 set -euo pipefail
 out=$1
 mkdir -p "$out"

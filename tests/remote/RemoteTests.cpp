@@ -75,6 +75,22 @@ void ExpectInMemoryAnswers(const ClientRun& run, const std::vector<Message>& inM
     }
 }
 
+// Runs a client program (its command line before the config and requests) against a host in
+// plaintext and then over TLS; each time its answers are the in-memory route's.
+void ExpectClientMatchesInMemory(const std::string& client, const std::vector<std::string>& command) {
+    const auto requests = RoundTripRequests();
+    const auto inMemory = InMemoryAnswers(requests);
+    const TempDirectory work;
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plaintext");
+        HostOptions options;
+        options.tls = tls;
+        const auto host = StartHost(work.Path(), options);
+        const fs::path config = SharedFiles::Instance().Config(client + (tls ? "-tls" : "-plain"), tls);
+        ExpectInMemoryAnswers(RunClient(command, config, AllOverTcp(requests, PortOf(*host))), inMemory);
+    }
+}
+
 std::shared_ptr<Command> command(Runtime runtime, CommandType type, std::deque<std::any> payload) {
     return std::make_shared<Command>(runtime, type, std::move(payload));
 }
@@ -128,19 +144,7 @@ TEST(RemoteCpp, CoreAnswersAreTheInMemoryRoutesBytes) {
 // The Go bridge loaded by a C program, sending through its exported forwarders to the native
 // core it bound at start-up.
 TEST(RemoteGo, ForwardersReachTheHostInPlaintextAndOverTls) {
-    const auto requests = RoundTripRequests();
-    const auto inMemory = InMemoryAnswers(requests);
-    const TempDirectory work;
-    for (const bool tls : {false, true}) {
-        SCOPED_TRACE(tls ? "TLS" : "plaintext");
-        HostOptions options;
-        options.tls = tls;
-        const auto host = StartHost(work.Path(), options);
-        const fs::path config = SharedFiles::Instance().Config(tls ? "go-tls" : "go-plain", tls);
-        const ClientRun run =
-            RunClient({QUORVEL_GO_CLIENT, QUORVEL_GO_BRIDGE}, config, AllOverTcp(requests, PortOf(*host)));
-        ExpectInMemoryAnswers(run, inMemory);
-    }
+    ExpectClientMatchesInMemory("go", {QUORVEL_GO_CLIENT, QUORVEL_GO_BRIDGE});
 }
 
 // The addon of QUORVEL_REMOTE_ADDON in the node of QUORVEL_REMOTE_NODE, with the build's native
@@ -150,19 +154,7 @@ TEST(RemoteNode, AddonReachesTheHostInPlaintextAndOverTls) {
     const char* node = std::getenv("QUORVEL_REMOTE_NODE");
     const char* addon = std::getenv("QUORVEL_REMOTE_ADDON");
     ASSERT_TRUE(node != nullptr && addon != nullptr) << "QUORVEL_REMOTE_NODE and QUORVEL_REMOTE_ADDON name the run";
-    const auto requests = RoundTripRequests();
-    const auto inMemory = InMemoryAnswers(requests);
-    const TempDirectory work;
-    for (const bool tls : {false, true}) {
-        SCOPED_TRACE(tls ? "TLS" : "plaintext");
-        HostOptions options;
-        options.tls = tls;
-        const auto host = StartHost(work.Path(), options);
-        const fs::path config = SharedFiles::Instance().Config(tls ? "node-tls" : "node-plain", tls);
-        const ClientRun run = RunClient({node, QUORVEL_NODE_CLIENT, addon, QUORVEL_NODE_BASE}, config,
-                                        AllOverTcp(requests, PortOf(*host)));
-        ExpectInMemoryAnswers(run, inMemory);
-    }
+    ExpectClientMatchesInMemory("node", {node, QUORVEL_NODE_CLIENT, addon, QUORVEL_NODE_BASE});
 }
 
 TEST(RemoteFaults, NoHostListeningFailsPromptly) {
