@@ -259,13 +259,14 @@ TEST(RemoteFaults, HostKilledUnderLoadThenRestartedOnTheSamePort) {
     }
     EXPECT_GT(failedAfterKill, 0);
 
-    // The client's channel reconnects on its own. A connect to the same port may need SYN
-    // retransmissions (1 s, then 3 s) while the killed host's connections linger, hence 10 s.
+    // The client's channel reconnects on its own. Connects to the same port go unanswered for a
+    // few seconds after the restart (SYN retransmissions; about 6 s here, longer in sanitizer
+    // builds), hence 20 s.
     HostOptions samePort;
     samePort.port = port;
     host = StartHost(work.Path(), samePort);
     CoreAnswer again;
-    const auto retryUntil = std::chrono::steady_clock::now() + 10s;
+    const auto retryUntil = std::chrono::steady_clock::now() + 20s;
     do {
         again = NativeCore::Instance().Send(OverTcp(CppLoadLibrary(QUORVEL_FIXTURE_LOADABLE), port));
         std::this_thread::sleep_for(again.code > 0 ? 0ms : 50ms);
