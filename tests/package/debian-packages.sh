@@ -4,12 +4,13 @@
 # Go bridge, stops the host with SIGTERM, purges the packages and checks that nothing is left.
 # The packages are purged whatever happens. Exit code 77: skipped (not root, no dpkg, or the
 # packages, their user or their folder already on this machine).
-# Usage: debian-packages.sh <build dir> <source dir> <package prefix> <quorvel-package-client>
+# Usage: debian-packages.sh <build dir> <source dir> <package prefix> <quorvel-installed-core-client>
 set -euo pipefail
 build=$1 source=$2 prefix=$3 client=$4
 packages=(quorvel-runtime quorvel-dev quorvel-host)
 unit=/lib/systemd/system/quorvel-host.service
 config=/etc/default/quorvel-host
+enabled=/etc/systemd/system/multi-user.target.wants/quorvel-host.service
 core=$prefix/Binaries/Native/Linux/X64/libQuorvelCppRuntimeNative.so
 
 skip() {
@@ -87,9 +88,20 @@ done < <(find "$prefix" "$unit" "$config" -type f)
 
 step "systemd-analyze verify"
 if command -v systemd-analyze >/dev/null; then
-    systemd-analyze verify "$unit"
+    # It warns of unknown keys and still exits 0: any word from it is a failure.
+    verified=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $verified"
+    [ -z "$verified" ] || fail "systemd-analyze verify: $verified"
 else
     echo "no systemd-analyze on this machine"
+fi
+
+step "systemctl enable"
+# Works without a running systemd: it only links the unit. Removing the package unlinks it.
+if command -v systemctl >/dev/null; then
+    systemctl enable --quiet quorvel-host.service
+    [ -L "$enabled" ] || fail "systemctl enable made no link $enabled"
+else
+    echo "no systemctl on this machine"
 fi
 
 step "the host as the unit starts it"
@@ -147,8 +159,8 @@ dpkg --purge "${packages[@]}" >"$work/dpkg.log" 2>&1 || {
 for package in "${packages[@]}"; do
     ! dpkg-query -W "$package" >/dev/null 2>&1 || fail "$package is still known to dpkg"
 done
-for left in "$prefix" "$unit" "$config"; do
-    [ ! -e "$left" ] || fail "$left is left after the purge"
+for left in "$prefix" "$unit" "$config" "$enabled"; do
+    [ ! -e "$left" ] && [ ! -L "$left" ] || fail "$left is left after the purge"
 done
 ! getent passwd quorvel >/dev/null || fail "the user quorvel is left after the purge"
 ! getent group quorvel >/dev/null || fail "the group quorvel is left after the purge"

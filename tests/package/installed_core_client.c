@@ -2,7 +2,7 @@
 // start-up, and sends each path given as a C++ LoadLibrary to the host at 127.0.0.1:<port>.
 // Prints the real path of the native core in use, then one line per request:
 // "ok <response hex>" or "error <code> <the core's text>".
-// Usage: quorvel-package-client <native core | libQuorvelGoRuntime.so> <port> <path>...
+// Usage: quorvel-installed-core-client <native core | libQuorvelGoRuntime.so> <port> <path>...
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <limits.h>
