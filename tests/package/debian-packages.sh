@@ -4,9 +4,9 @@
 # Go bridge, stops the host with SIGTERM, purges the packages and checks that nothing is left.
 # The packages are purged whatever happens. Exit code 77: skipped (not root, no dpkg, or the
 # packages, their user or their folder already on this machine).
-# Usage: debian-packages.sh <build dir> <source dir> <package prefix> <quorvel-installed-core-client>
+# Usage: debian-packages.sh <build dir> <source dir> <package prefix> <quorvel-installed-core-client> <cpack>
 set -euo pipefail
-build=$1 source=$2 prefix=$3 client=$4
+build=$1 source=$2 prefix=$3 client=$4 cpack=$5
 packages=(quorvel-runtime quorvel-dev quorvel-host)
 unit=/lib/systemd/system/quorvel-host.service
 config=/etc/default/quorvel-host
@@ -42,7 +42,7 @@ fail() {
 }
 
 step "cpack"
-cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || {
+"$cpack" --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || {
     cat "$work/cpack.log"
     fail "cpack"
 }
