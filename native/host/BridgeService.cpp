@@ -52,7 +52,7 @@ grpc::Status BridgeService::Send(grpc::ServerContext* context, const quorvel::v1
     if (outcome != Outcome::Refused) {
         metrics.ObserveDuration(labels, std::chrono::steady_clock::now() - started);
     }
-    metrics.CountCall(labels, outcome, message.size(), handled.status.ok() ? response->message().size() : 0);
+    metrics.CountCall(labels, outcome, message.size(), outcome == Outcome::Answered ? response->message().size() : 0);
     return handled.status;
 }
 

@@ -158,7 +158,7 @@ private:
 };
 
 bool Installed(const std::string& program) {
-    return RunCommand("command -v " + program).exitCode == 0;
+    return RunCommand("sh -c 'command -v " + program + "'").exitCode == 0;
 }
 
 // A TLS host with the token, the metrics page, an allow-list holding the marker and slow
@@ -368,10 +368,10 @@ TEST(HostChannelz, GrpcurlListsAndCallsItWithTheTokenOnly) {
 
     const CommandResult servers = RunCommand(withToken + host.Address() + " grpc.channelz.v1.Channelz/GetServers");
     EXPECT_EQ(servers.exitCode, 0) << servers.output;
-    EXPECT_NE(servers.output.find("\"listenSocket\""), std::string::npos) << servers.output;
+    EXPECT_NE(servers.output.find("\"listen_socket\""), std::string::npos) << servers.output;
     const std::smatch id = [&] {
         std::smatch match;
-        std::regex_search(servers.output, match, std::regex("\"serverId\": \"([0-9]+)\""));
+        std::regex_search(servers.output, match, std::regex("\"server_id\": \"([0-9]+)\""));
         return match;
     }();
     ASSERT_FALSE(id.empty()) << servers.output;
@@ -379,7 +379,7 @@ TEST(HostChannelz, GrpcurlListsAndCallsItWithTheTokenOnly) {
     const CommandResult sockets = RunCommand(withToken + "-d '{\"server_id\": " + id[1].str() + "}' " +
                                              host.Address() + " grpc.channelz.v1.Channelz/GetServerSockets");
     EXPECT_EQ(sockets.exitCode, 0) << sockets.output;
-    EXPECT_NE(sockets.output.find("\"socketRef\""), std::string::npos) << sockets.output;
+    EXPECT_NE(sockets.output.find("\"socket_ref\""), std::string::npos) << sockets.output;
     const CommandResult unknown = RunCommand(withToken + "-d '{\"server_id\": 999999}' " + host.Address() +
                                              " grpc.channelz.v1.Channelz/GetServer");
     EXPECT_NE(unknown.output.find("NotFound"), std::string::npos) << unknown.output;
