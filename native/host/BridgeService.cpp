@@ -45,10 +45,10 @@ grpc::Status BridgeService::Send(grpc::ServerContext* context, const quorvel::v1
     const CallLabels labels = CallLabels::Of(message);
     const Handled handled = handle(*context, message, *response);
     // A caller whose deadline passed gets DEADLINE_EXCEEDED from gRPC, whatever the answer.
-    const Outcome outcome = handled.refused         ? Outcome::Refused
+    const Outcome outcome = handled.refused            ? Outcome::Refused
                             : deadlinePassed(*context) ? Outcome::Deadline
-                            : handled.status.ok()    ? Outcome::Answered
-                                                     : Outcome::Failed;
+                            : handled.status.ok()      ? Outcome::Answered
+                                                       : Outcome::Failed;
     if (outcome != Outcome::Refused) {
         metrics.ObserveDuration(labels, std::chrono::steady_clock::now() - started);
     }
@@ -100,8 +100,8 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
     return {grpc::Status::OK};
 }
 
-BridgeService::Handled BridgeService::refuse(const grpc::ServerContext& context, Refusal reason,
-                                             grpc::StatusCode code, const std::string& text) {
+BridgeService::Handled BridgeService::refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,
+                                             const std::string& text) {
     metrics.CountRefusal(reason);
     LogLine("refused " + std::string(sendMethod) + " from " + context.peer() + ": " + text);
     return {grpc::Status(code, text), true};

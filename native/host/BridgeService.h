@@ -33,8 +33,7 @@ private:
 
     Handled handle(grpc::ServerContext& context, const std::string& message, quorvel::v1::SendResponse& response);
     Handled carryOut(grpc::ServerContext& context, const std::string& message, quorvel::v1::SendResponse& response);
-    Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,
-                   const std::string& text);
+    Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code, const std::string& text);
 
     Native::InMemoryRoute& route;
     const CallerCheck& callers;

@@ -35,51 +35,59 @@ grpc::Status ChannelzService::answer(const grpc::ServerContext& context, const c
     return grpc::Status::OK;
 }
 
-grpc::Status ChannelzService::GetTopChannels(grpc::ServerContext* context, const channelz::GetTopChannelsRequest* request,
+grpc::Status ChannelzService::GetTopChannels(grpc::ServerContext* context,
+                                             const channelz::GetTopChannelsRequest* request,
                                              channelz::GetTopChannelsResponse* response) {
-    return answer(*context, "/grpc.channelz.v1.Channelz/GetTopChannels",
-                  [&] { return grpc_channelz_get_top_channels(request->start_channel_id()); }, *response);
+    return answer(
+        *context, "/grpc.channelz.v1.Channelz/GetTopChannels",
+        [&] { return grpc_channelz_get_top_channels(request->start_channel_id()); }, *response);
 }
 
 grpc::Status ChannelzService::GetServers(grpc::ServerContext* context, const channelz::GetServersRequest* request,
                                          channelz::GetServersResponse* response) {
-    return answer(*context, "/grpc.channelz.v1.Channelz/GetServers",
-                  [&] { return grpc_channelz_get_servers(request->start_server_id()); }, *response);
+    return answer(
+        *context, "/grpc.channelz.v1.Channelz/GetServers",
+        [&] { return grpc_channelz_get_servers(request->start_server_id()); }, *response);
 }
 
 grpc::Status ChannelzService::GetServer(grpc::ServerContext* context, const channelz::GetServerRequest* request,
                                         channelz::GetServerResponse* response) {
-    return answer(*context, "/grpc.channelz.v1.Channelz/GetServer",
-                  [&] { return grpc_channelz_get_server(request->server_id()); }, *response);
+    return answer(
+        *context, "/grpc.channelz.v1.Channelz/GetServer",
+        [&] { return grpc_channelz_get_server(request->server_id()); }, *response);
 }
 
 grpc::Status ChannelzService::GetServerSockets(grpc::ServerContext* context,
                                                const channelz::GetServerSocketsRequest* request,
                                                channelz::GetServerSocketsResponse* response) {
-    return answer(*context, "/grpc.channelz.v1.Channelz/GetServerSockets",
-                  [&] {
-                      return grpc_channelz_get_server_sockets(request->server_id(), request->start_socket_id(),
-                                                              std::max<int64_t>(request->max_results(), 0));
-                  },
-                  *response);
+    return answer(
+        *context, "/grpc.channelz.v1.Channelz/GetServerSockets",
+        [&] {
+            return grpc_channelz_get_server_sockets(request->server_id(), request->start_socket_id(),
+                                                    std::max<int64_t>(request->max_results(), 0));
+        },
+        *response);
 }
 
 grpc::Status ChannelzService::GetChannel(grpc::ServerContext* context, const channelz::GetChannelRequest* request,
                                          channelz::GetChannelResponse* response) {
-    return answer(*context, "/grpc.channelz.v1.Channelz/GetChannel",
-                  [&] { return grpc_channelz_get_channel(request->channel_id()); }, *response);
+    return answer(
+        *context, "/grpc.channelz.v1.Channelz/GetChannel",
+        [&] { return grpc_channelz_get_channel(request->channel_id()); }, *response);
 }
 
 grpc::Status ChannelzService::GetSubchannel(grpc::ServerContext* context, const channelz::GetSubchannelRequest* request,
                                             channelz::GetSubchannelResponse* response) {
-    return answer(*context, "/grpc.channelz.v1.Channelz/GetSubchannel",
-                  [&] { return grpc_channelz_get_subchannel(request->subchannel_id()); }, *response);
+    return answer(
+        *context, "/grpc.channelz.v1.Channelz/GetSubchannel",
+        [&] { return grpc_channelz_get_subchannel(request->subchannel_id()); }, *response);
 }
 
 grpc::Status ChannelzService::GetSocket(grpc::ServerContext* context, const channelz::GetSocketRequest* request,
                                         channelz::GetSocketResponse* response) {
-    return answer(*context, "/grpc.channelz.v1.Channelz/GetSocket",
-                  [&] { return grpc_channelz_get_socket(request->socket_id()); }, *response);
+    return answer(
+        *context, "/grpc.channelz.v1.Channelz/GetSocket",
+        [&] { return grpc_channelz_get_socket(request->socket_id()); }, *response);
 }
 
 }  // namespace QuorvelNS::Host

@@ -41,9 +41,8 @@ public:
     static constexpr size_t outcomeCount = 4;
     static constexpr size_t refusalCount = 5;
     // Upper bounds of the duration buckets in seconds, from a loopback round trip to a slow load.
-    static constexpr std::array<double, 16> bucketBounds = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005,
-                                                            0.01,   0.025,   0.05,   0.1,   0.25,   0.5,
-                                                            1,      2.5,     5,      10};
+    static constexpr std::array<double, 16> bucketBounds = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
+                                                            0.05,   0.1,     0.25,   0.5,   1,      2.5,   5,    10};
 
     explicit Metrics(std::string version);
 

@@ -176,12 +176,12 @@ protected:
     }
 
     std::unique_ptr<HostProcess> StartHost(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--listen", "127.0.0.1:0", "--metrics-listen", "127.0.0.1:0",
-                                             "--token-file", (directory.Path() / "token").string(), "--allow-load",
-                                             Allowed().string()});
-        auto host = std::make_unique<HostProcess>(arguments, directory.Path(),
-                                                  std::vector<std::string>{"QUORVEL_HOST_TEST_MARKER=" +
-                                                                           (directory.Path() / "marker").string()});
+        arguments.insert(arguments.begin(),
+                         {"--listen", "127.0.0.1:0", "--metrics-listen", "127.0.0.1:0", "--token-file",
+                          (directory.Path() / "token").string(), "--allow-load", Allowed().string()});
+        auto host = std::make_unique<HostProcess>(
+            arguments, directory.Path(),
+            std::vector<std::string>{"QUORVEL_HOST_TEST_MARKER=" + (directory.Path() / "marker").string()});
         EXPECT_TRUE(host->WaitUntilListening()) << host->Log();
         return host;
     }
@@ -242,8 +242,7 @@ TEST_F(HostMetrics, OneScrapeShowsExactlyTheCallsMadeAndPassesPromtool) {
         {"outside the allow-list", client, LoadLibrary(cpp, Directory() / "outside" / "libmarker.so"),
          StatusCode::PERMISSION_DENIED},
         {"too short for a header", client, Message(5, 1), StatusCode::PERMISSION_DENIED},
-        {"over the size limit", client, LoadLibrary(cpp, "/" + std::string(5000, 'a')),
-         StatusCode::RESOURCE_EXHAUSTED},
+        {"over the size limit", client, LoadLibrary(cpp, "/" + std::string(5000, 'a')), StatusCode::RESOURCE_EXHAUSTED},
         {"the Go bridge fails", client, InvokeStaticMethod("Ping"), StatusCode::FAILED_PRECONDITION},
         {"no bridge for runtime 5", client, Request(5, QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD),
          StatusCode::FAILED_PRECONDITION},
@@ -263,13 +262,16 @@ TEST_F(HostMetrics, OneScrapeShowsExactlyTheCallsMadeAndPassesPromtool) {
 
     Scrape scrape = ScrapeWhenIdle(port);
     const Scrape expectedCalls = {
-        {Calls("cpp", "load_library", "answered"), 2},          {Calls("cpp", "load_library", "deadline"), 1},
-        {Calls("cpp", "load_library", "refused"), 4},           {Calls("unknown", "unknown", "refused"), 1},
-        {Calls("go", "invoke_static_method", "failed"), 1},     {Calls("other", "invoke_static_method", "failed"), 1},
+        {Calls("cpp", "load_library", "answered"), 2},      {Calls("cpp", "load_library", "deadline"), 1},
+        {Calls("cpp", "load_library", "refused"), 4},       {Calls("unknown", "unknown", "refused"), 1},
+        {Calls("go", "invoke_static_method", "failed"), 1}, {Calls("other", "invoke_static_method", "failed"), 1},
     };
     EXPECT_EQ(NonZero(scrape, "quorvel_host_calls_total"), expectedCalls);
-    const Scrape expectedRefusals = {{Refusals("token"), 1},    {Refusals("tls"), 1},        {Refusals("allow_list"), 2},
-                                     {Refusals("size"), 1},     {Refusals("concurrency"), 1}};
+    const Scrape expectedRefusals = {{Refusals("token"), 1},
+                                     {Refusals("tls"), 1},
+                                     {Refusals("allow_list"), 2},
+                                     {Refusals("size"), 1},
+                                     {Refusals("concurrency"), 1}};
     EXPECT_EQ(NonZero(scrape, "quorvel_host_refusals_total"), expectedRefusals);
     // Every call the host did not refuse has its duration; the slow loads took over a second.
     EXPECT_EQ(scrape["quorvel_host_call_duration_seconds_count{runtime=\"cpp\"}"], 3);
@@ -323,18 +325,18 @@ TEST_F(HostMetrics, PrometheusScrapesTheSameCountAndTheAlertRulesLoad) {
     }
 
     const int prometheusPort = FreePort();
-    std::ofstream(Directory() / "prometheus.yml") << "global:\n  scrape_interval: 1s\n"
-                                                  << "scrape_configs:\n  - job_name: quorvel-host\n"
-                                                  << "    static_configs:\n      - targets: ['127.0.0.1:"
-                                                  << metricsPort << "']\n";
+    std::ofstream(Directory() / "prometheus.yml")
+        << "global:\n  scrape_interval: 1s\n"
+        << "scrape_configs:\n  - job_name: quorvel-host\n"
+        << "    static_configs:\n      - targets: ['127.0.0.1:" << metricsPort << "']\n";
     const Program prometheus({"prometheus", "--config.file=" + (Directory() / "prometheus.yml").string(),
                               "--storage.tsdb.path=" + (Directory() / "tsdb").string(),
                               "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
                              Directory() / "prometheus.log");
     ASSERT_TRUE(prometheus.Started());
 
-    const std::string query = "/api/v1/query?query=" +
-                              httplib::detail::encode_query_param("sum(quorvel_host_calls_total{outcome=\"answered\"})");
+    const std::string query = "/api/v1/query?query=" + httplib::detail::encode_query_param(
+                                                           "sum(quorvel_host_calls_total{outcome=\"answered\"})");
     std::string lastAnswer;
     double seen = -1;
     const auto giveUp = std::chrono::steady_clock::now() + 20s;
@@ -376,8 +378,8 @@ TEST(HostChannelz, GrpcurlListsAndCallsItWithTheTokenOnly) {
     }();
     ASSERT_FALSE(id.empty()) << servers.output;
     // The grpcurl calls themselves are sockets of the server.
-    const CommandResult sockets = RunCommand(withToken + "-d '{\"server_id\": " + id[1].str() + "}' " +
-                                             host.Address() + " grpc.channelz.v1.Channelz/GetServerSockets");
+    const CommandResult sockets = RunCommand(withToken + "-d '{\"server_id\": " + id[1].str() + "}' " + host.Address() +
+                                             " grpc.channelz.v1.Channelz/GetServerSockets");
     EXPECT_EQ(sockets.exitCode, 0) << sockets.output;
     EXPECT_NE(sockets.output.find("\"socket_ref\""), std::string::npos) << sockets.output;
     const CommandResult unknown = RunCommand(withToken + "-d '{\"server_id\": 999999}' " + host.Address() +
