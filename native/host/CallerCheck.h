@@ -8,7 +8,7 @@
 
 namespace QuorvelNS::Host {
 
-// The bearer token that Send and reflection calls must carry, if the host has one.
+// The bearer token that calls of Send, reflection and channelz must carry, if the host has one.
 class CallerCheck {
 public:
     // No token: every caller passes (the host then listens on loopback only, or was told

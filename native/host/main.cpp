@@ -161,6 +161,7 @@ sigset_t blockStopSignals() {
 // sees it; up to that, the host refuses it, so that it is logged and counted.
 constexpr int sizeRefusalMargin = 64 * 1024;
 
+// Bound before the gRPC port, so that a host whose metrics cannot be served does not start.
 std::unique_ptr<MetricsServer> startMetricsServer(const Options& options, const Metrics& metrics,
                                                   const BridgeService& bridge, HealthService& health) {
     if (options.metricsListen.empty()) {
@@ -170,10 +171,7 @@ std::unique_ptr<MetricsServer> startMetricsServer(const Options& options, const 
         return metrics.Render({bridge.CallsInFlight(), health.BridgeAnswers(QUORVEL_WIRE_RUNTIME_CPP),
                                health.BridgeAnswers(QUORVEL_WIRE_RUNTIME_GO)});
     };
-    auto server = std::make_unique<MetricsServer>(hostOf(options.metricsListen), portOf(options.metricsListen), render);
-    LogLine("serving metrics on http://" + hostOf(options.metricsListen) + ":" + std::to_string(server->Port()) +
-            "/metrics");
-    return server;
+    return std::make_unique<MetricsServer>(hostOf(options.metricsListen), portOf(options.metricsListen), render);
 }
 
 int serve(const Options& options) {
@@ -204,6 +202,7 @@ int serve(const Options& options) {
                                                "grpc.reflection.v1alpha.ServerReflection"};
     ReflectionService<ReflectionV1> reflection(callers, services);
     ReflectionService<ReflectionV1Alpha> reflectionAlpha(callers, services);
+    const std::unique_ptr<MetricsServer> metricsServer = startMetricsServer(options, metrics, bridge, health);
 
     grpc::ServerBuilder builder;
     int port = 0;
@@ -226,7 +225,10 @@ int serve(const Options& options) {
              : options.clientCa.empty() ? "on"
                                         : "on, client certificates required") +
             ", token " + (callers.HasToken() ? "on" : "off") + ", allow-load: " + directoryList(allowList) + ")");
-    const std::unique_ptr<MetricsServer> metricsServer = startMetricsServer(options, metrics, bridge, health);
+    if (metricsServer != nullptr) {
+        LogLine("serving metrics on http://" + hostOf(options.metricsListen) + ":" +
+                std::to_string(metricsServer->Port()) + "/metrics");
+    }
 
     int signal = 0;
     sigwait(&stopSignals, &signal);

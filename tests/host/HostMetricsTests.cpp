@@ -161,13 +161,11 @@ bool Installed(const std::string& program) {
     return RunCommand("sh -c 'command -v " + program + "'").exitCode == 0;
 }
 
-// A TLS host with the token, the metrics page, an allow-list holding the marker and slow
-// libraries, at most 2 calls at once and messages of at most 4096 bytes.
+// Hosts with the token, the metrics page and an allow-list holding the marker and slow
+// libraries; TLS material made on demand.
 class HostMetrics : public testing::Test {
 protected:
     void SetUp() override {
-        const CommandResult made = RunCommand(std::string(QUORVEL_HOST_TLS_SCRIPT) + " " + Tls().string(), 60);
-        ASSERT_EQ(made.exitCode, 0) << made.output;
         fs::create_directories(Allowed());
         fs::create_directories(directory.Path() / "outside");
         fs::copy_file(QUORVEL_HOST_FIXTURE_MARKER, Allowed() / "libmarker.so");
@@ -186,6 +184,8 @@ protected:
         return host;
     }
     std::vector<std::string> TlsArguments() const {
+        const CommandResult made = RunCommand(std::string(QUORVEL_HOST_TLS_SCRIPT) + " " + Tls().string(), 60);
+        EXPECT_EQ(made.exitCode, 0) << made.output;
         return {"--tls-cert", (Tls() / "server.pem").string(), "--tls-key", (Tls() / "server.key").string()};
     }
     std::shared_ptr<grpc::ChannelCredentials> TlsClient() const { return TlsCredentials(Tls() / "ca.pem"); }
@@ -205,6 +205,8 @@ Message Request(unsigned char runtime, unsigned char commandType) {
     return bytes;
 }
 
+// A TLS host taking at most 2 calls at once and messages of at most 4096 bytes: one call of
+// each outcome and a refusal for each reason, then one scrape.
 TEST_F(HostMetrics, OneScrapeShowsExactlyTheCallsMadeAndPassesPromtool) {
     std::vector<std::string> arguments = TlsArguments();
     arguments.insert(arguments.end(), {"--max-concurrent-calls", "2", "--max-message-bytes", "4096"});
@@ -213,7 +215,6 @@ TEST_F(HostMetrics, OneScrapeShowsExactlyTheCallsMadeAndPassesPromtool) {
     ASSERT_NE(port, 0) << host->Log();
     const HostClient client(host->Address(), token, TlsClient());
     const Message slow = LoadLibrary(cpp, Allowed() / "libslow.so");
-
     const Message marker = LoadLibrary(cpp, Allowed() / "libmarker.so");
 
     // Two slow loads in flight (the second waits for the first in the loader and comes too late
