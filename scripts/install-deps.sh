@@ -15,6 +15,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
+# quorvel-host's metrics page (cpp-httplib) and its tests (promtool and a Prometheus server of
+# their own). Without recommends: prometheus would bring the node exporter, a service of its own.
+metrics_packages=(libcpp-httplib-dev prometheus)
+metrics_missing=()
+for p in "${metrics_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || metrics_missing+=("$p")
+done
+if [ ${#metrics_missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${metrics_missing[@]}"
+fi
 # npm fetches the Node.js versions the addon is built for (scripts/fetch-node.sh).
 for tool in go node npm; do
   command -v "$tool" >/dev/null || { echo "error: '$tool' is not on PATH" >&2; exit 1; }

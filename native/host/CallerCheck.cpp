@@ -21,9 +21,10 @@ bool equalInConstantTime(std::string_view expected, std::string_view given) {
 
 }  // namespace
 
-CallerCheck::CallerCheck(std::string token) : expected("Bearer " + std::move(token)) {}
+CallerCheck::CallerCheck(Metrics& metrics, std::string token)
+    : metrics(&metrics), expected("Bearer " + std::move(token)) {}
 
-CallerCheck CallerCheck::FromTokenFile(const std::string& path) {
+CallerCheck CallerCheck::FromTokenFile(Metrics& metrics, const std::string& path) {
     std::ifstream file(path);
     std::string token;
     if (!file) {
@@ -36,7 +37,7 @@ CallerCheck CallerCheck::FromTokenFile(const std::string& path) {
     if (token.empty()) {
         throw std::runtime_error("the token file " + path + " holds no token on its first line");
     }
-    return CallerCheck(std::move(token));
+    return CallerCheck(metrics, std::move(token));
 }
 
 grpc::Status CallerCheck::Check(const grpc::ServerContextBase& context, std::string_view method) const {
@@ -54,6 +55,7 @@ grpc::Status CallerCheck::Check(const grpc::ServerContextBase& context, std::str
     if (reason == nullptr) {
         return grpc::Status::OK;
     }
+    metrics->CountRefusal(Refusal::Token);
     LogLine("refused " + std::string(method) + " from " + context.peer() + ": " + reason);
     return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, reason);
 }

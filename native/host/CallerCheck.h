@@ -4,19 +4,21 @@
 
 #include <string>
 
+#include "Metrics.h"
+
 namespace QuorvelNS::Host {
 
-// The bearer token that Send and reflection calls must carry, if the host has one.
+// The bearer token that calls of Send, reflection and channelz must carry, if the host has one.
 class CallerCheck {
 public:
     // No token: every caller passes (the host then listens on loopback only, or was told
-    // --insecure-no-auth).
-    CallerCheck() = default;
-    explicit CallerCheck(std::string token);
+    // --insecure-no-auth). Refusals are counted in `metrics`.
+    explicit CallerCheck(Metrics& metrics) : metrics(&metrics) {}
+    CallerCheck(Metrics& metrics, std::string token);
 
     // Reads the token from the file's first line; throws std::runtime_error when the file
     // cannot be read or holds no token.
-    static CallerCheck FromTokenFile(const std::string& path);
+    static CallerCheck FromTokenFile(Metrics& metrics, const std::string& path);
 
     bool HasToken() const { return !expected.empty(); }
 
@@ -24,6 +26,7 @@ public:
     grpc::Status Check(const grpc::ServerContextBase& context, std::string_view method) const;
 
 private:
+    Metrics* metrics;
     std::string expected;  // "Bearer <token>", the whole metadata value
 };
 
