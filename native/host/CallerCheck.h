@@ -3,20 +3,22 @@
 #include <grpcpp/grpcpp.h>
 
 #include <string>
+#include <vector>
 
 namespace QuorvelNS::Host {
 
-// The bearer token that Send and reflection calls must carry, if the host has one.
+// The bearer tokens that Send and reflection calls must carry one of, if the host has any.
+// Several tokens let callers move from an old token to a new one without downtime.
 class CallerCheck {
 public:
     // No token: every caller passes (the host then listens on loopback only, or was told
     // --insecure-no-auth).
     CallerCheck() = default;
-    explicit CallerCheck(std::string token);
+    explicit CallerCheck(const std::vector<std::string>& tokens);
 
-    // Reads the token from the file's first line; throws std::runtime_error when the file
+    // Reads one token from each file's first line; throws std::runtime_error when a file
     // cannot be read or holds no token.
-    static CallerCheck FromTokenFile(const std::string& path);
+    static CallerCheck FromTokenFiles(const std::vector<std::string>& paths);
 
     bool HasToken() const { return !expected.empty(); }
 
@@ -24,7 +26,9 @@ public:
     grpc::Status Check(const grpc::ServerContextBase& context, std::string_view method) const;
 
 private:
-    std::string expected;  // "Bearer <token>", the whole metadata value
+    bool accepts(std::string_view given) const;
+
+    std::vector<std::string> expected;  // "Bearer <token>", the whole metadata value
 };
 
 }  // namespace QuorvelNS::Host

@@ -29,7 +29,7 @@ namespace {
 
 struct Options {
     std::string listen;
-    std::string tokenFile;
+    std::vector<std::string> tokenFiles;
     std::string tlsCert;
     std::string tlsKey;
     std::string clientCa;
@@ -139,8 +139,7 @@ sigset_t blockStopSignals() {
 int serve(const Options& options) {
     // First of all, so that every thread gRPC or the Go runtime starts inherits the mask.
     const sigset_t stopSignals = blockStopSignals();
-    const CallerCheck callers =
-        options.tokenFile.empty() ? CallerCheck() : CallerCheck::FromTokenFile(options.tokenFile);
+    const CallerCheck callers = CallerCheck::FromTokenFiles(options.tokenFiles);
     checkSecurity(options, callers.HasToken());
     const AllowList allowList(options.allowLoad);
     const auto serverCredentials = credentials(options);
@@ -211,7 +210,8 @@ int main(int argc, char** argv) {
     Options options;
     CLI::App app{"quorvel-host: carries out Quorvel requests for remote callers over gRPC"};
     app.add_option("--listen", options.listen, "ADDRESS:PORT to listen on (port 0: any free port, logged)")->required();
-    app.add_option("--token-file", options.tokenFile, "file whose first line is the bearer token callers must send")
+    app.add_option("--token-file", options.tokenFiles,
+                   "file whose first line is a bearer token callers must send; repeatable, any of them passes")
         ->check(CLI::ExistingFile);
     app.add_option("--tls-cert", options.tlsCert, "server certificate (PEM) for TLS")->check(CLI::ExistingFile);
     app.add_option("--tls-key", options.tlsKey, "server private key (PEM) for TLS")->check(CLI::ExistingFile);
