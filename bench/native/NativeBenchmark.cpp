@@ -4,7 +4,9 @@
 //   channel to a server that only echoes (quorvel-fixture-bridge-server);
 // - the same request through the core's in-memory route, next to the C++ bridge's entry point
 //   called directly;
-// - calls per second through the remote route from 1 and 4 threads, next to the echo calls.
+// - calls per second through the remote route from 1 and 4 threads, next to the echo calls;
+// - calls per second through a route spread by round_robin over three hosts (127.0.0.2 to
+//   127.0.0.4), next to the same calls to one host, from 1 and 4 threads: the cost of balancing.
 // Every benchmark measures wall time (a remote call mostly waits) and reports its calls per
 // second as items_per_second.
 #include <benchmark/benchmark.h>
@@ -14,7 +16,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -69,15 +73,32 @@ public:
     std::filesystem::path path;
 };
 
-// The host (allowed to load from libm's folder) and the echo server, started on first use and
-// stopped at exit.
+// A host on a loopback address, allowed to load from libm's folder.
+ServerProcess StartHost(const std::string& address) {
+    return ServerProcess(
+        {QUORVEL_HOST_PATH, "--listen", address + ":0", "--allow-load", LibmPath().parent_path().string()},
+        STDERR_FILENO, "listening on " + address + ":");
+}
+
+// The header destination that the spread route stands for; nothing is sent to it.
+constexpr const char* spreadKey = "192.0.2.10:7001";
+
+// The hosts and the echo server, started on first use and stopped at exit. The core's
+// configuration, read on the first remote call, routes spreadKey over the three spread hosts.
 struct Servers {
+    Servers() {
+        const auto config =
+            std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()) + ".json");
+        std::ofstream(config) << R"({"routes": {")" << spreadKey << R"(": {"target": "ipv4:127.0.0.2:)"
+                              << spread[0].Port() << ",127.0.0.3:" << spread[1].Port()
+                              << ",127.0.0.4:" << spread[2].Port() << R"(", "lb": "round_robin"}}})";
+        setenv("QUORVEL_CORE_CONFIG", config.c_str(), 1);
+    }
+
     ShortLibraryPath library;
-    ServerProcess host{
-        {QUORVEL_HOST_PATH, "--listen", "127.0.0.1:0", "--allow-load", LibmPath().parent_path().string()},
-        STDERR_FILENO,
-        "listening on 127.0.0.1:"};
+    ServerProcess host = StartHost("127.0.0.1");
     ServerProcess echo{{QUORVEL_ECHO_SERVER_PATH}, STDOUT_FILENO, "listening on 127.0.0.1:"};
+    ServerProcess spread[3] = {StartHost("127.0.0.2"), StartHost("127.0.0.3"), StartHost("127.0.0.4")};
 };
 
 Servers& RunningServers() {
@@ -85,11 +106,12 @@ Servers& RunningServers() {
     return servers;
 }
 
-std::vector<unsigned char> LoadLibraryRequest(ConnectionType connectionType, uint16_t port) {
+std::vector<unsigned char> LoadLibraryRequest(ConnectionType connectionType, uint16_t port,
+                                              const std::string& address = "127.0.0.1") {
     return QuorvelNS::Cpp::Core::Protocol::CommandSerializer().Encode(
         std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary,
                                   std::deque<std::any>{RunningServers().library.path.string()}),
-        0, connectionType, ConnectionData{"127.0.0.1", port});
+        0, connectionType, ConnectionData{address, port});
 }
 
 std::vector<unsigned char> RemoteRequest() {
@@ -171,6 +193,12 @@ void RemoteRoundTrip(benchmark::State& state) {
     ThroughCore(state, RemoteRequest());
 }
 
+void SpreadRoundTrip(benchmark::State& state) {
+    const std::string key = spreadKey;
+    const auto port = static_cast<uint16_t>(std::stoi(key.substr(key.find(':') + 1)));
+    ThroughCore(state, LoadLibraryRequest(ConnectionType::Tcp, port, key.substr(0, key.find(':'))));
+}
+
 // The same channel arguments as the transport's channels.
 std::shared_ptr<grpc::Channel> EchoChannel() {
     grpc::ChannelArguments arguments;
@@ -226,5 +254,7 @@ BENCHMARK(InMemoryRoundTrip)->Name("native.inmemory.roundtrip")->UseRealTime();
 BENCHMARK(ReceiverDirectly)->Name("native.inmemory.roundtrip/floor:receiver")->UseRealTime();
 BENCHMARK(RemoteRoundTrip)->Name("native.remote.calls")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(EchoCall)->Name("native.remote.calls/floor:grpc-echo")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(SpreadRoundTrip)->Name("native.remote.spread")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(RemoteRoundTrip)->Name("native.remote.spread/floor:one-host")->Threads(1)->Threads(4)->UseRealTime();
 
 BENCHMARK_MAIN();
