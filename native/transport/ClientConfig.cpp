@@ -20,6 +20,20 @@ namespace {
 
 using Json = nlohmann::json;
 
+bool isAddressList(const std::string& target) {
+    return target.starts_with("ipv4:") || target.starts_with("ipv6:");
+}
+
+// Whether an "a.b.c.d[:port]" or "[v6]:port" address is a loopback one.
+bool isLoopbackAddress(const std::string& address) {
+    if (address.starts_with("[")) {
+        return address.starts_with("[::1]");
+    }
+    in_addr ipv4{};
+    const std::string host = address.substr(0, address.find(':'));
+    return inet_pton(AF_INET, host.c_str(), &ipv4) == 1 && (ntohl(ipv4.s_addr) >> 24) == 127;
+}
+
 class ConfigReader {
 public:
     explicit ConfigReader(const std::string& path) : path(path) {}
@@ -163,6 +177,13 @@ private:
                 fail(where + "lb must be \"pick_first\" or \"round_robin\"");
             }
         }
+        // gRPC checks every host's certificate against one name, the target's; for a list of
+        // addresses that is the whole list, which no certificate carries.
+        if (tls && isAddressList(route.target) && route.target.find(',') != std::string::npos) {
+            fail(where +
+                 "with TLS a route names its hosts by one DNS name that their certificates carry "
+                 "(dns:///bridges.example:7001), not by a list of addresses");
+        }
         if (!tls && !NamesLoopbackOnly(route.target)) {
             fail(where + "target " + route.target +
                  " may reach hosts outside 127.0.0.0/8 and calls without TLS go to loopback only: set tls_ca, "
@@ -174,20 +195,10 @@ private:
     std::string path;
 };
 
-// Whether an "a.b.c.d[:port]" or "[v6]:port" address is a loopback one.
-bool isLoopbackAddress(const std::string& address) {
-    if (address.starts_with("[")) {
-        return address.starts_with("[::1]");
-    }
-    in_addr ipv4{};
-    const std::string host = address.substr(0, address.find(':'));
-    return inet_pton(AF_INET, host.c_str(), &ipv4) == 1 && (ntohl(ipv4.s_addr) >> 24) == 127;
-}
-
 }  // namespace
 
 bool NamesLoopbackOnly(const std::string& target) {
-    if (!target.starts_with("ipv4:") && !target.starts_with("ipv6:")) {
+    if (!isAddressList(target)) {
         return false;  // a name, which could resolve anywhere
     }
     const std::string_view addresses = std::string_view(target).substr(5);

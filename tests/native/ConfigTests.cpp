@@ -98,6 +98,9 @@ TEST_F(ConfigFile, ABadFileIsAnErrorNamingTheFileAndTheProblem) {
         // Plaintext: a name could resolve anywhere, so only loopback addresses may be listed.
         {"route-dns.json", R"({"routes": {"10.0.0.1:7001": {"target": "dns:///localhost:7001"}}})",
          "may reach hosts outside 127.0.0.0/8"},
+        {"route-tls-list.json",
+         R"({"tls_ca": "ca.pem", "routes": {"10.0.0.1:7001": {"target": "ipv4:10.0.0.2:1,10.0.0.3:1"}}})",
+         "not by a list of addresses"},
         {"route-outside.json", R"({"routes": {"127.0.0.1:7001": {"target": "ipv4:127.0.0.2:1,10.0.0.3:1"}}})",
          "set tls_ca"},
     };
