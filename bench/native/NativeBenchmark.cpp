@@ -6,7 +6,9 @@
 //   called directly;
 // - calls per second through the remote route from 1 and 4 threads, next to the echo calls;
 // - calls per second through a route spread by round_robin over three hosts (127.0.0.2 to
-//   127.0.0.4), next to the same calls to one host, from 1 and 4 threads: the cost of balancing.
+//   127.0.0.4), next to the same calls to one host, from 1 and 4 threads: the cost of balancing;
+// - calls per second from 4 threads to one host on a channel each (four destinations routed to
+//   it), next to the same threads sharing one channel.
 // Every benchmark measures wall time (a remote call mostly waits) and reports its calls per
 // second as items_per_second.
 #include <benchmark/benchmark.h>
@@ -80,18 +82,29 @@ ServerProcess StartHost(const std::string& address) {
         STDERR_FILENO, "listening on " + address + ":");
 }
 
-// The header destination that the spread route stands for; nothing is sent to it.
-constexpr const char* spreadKey = "192.0.2.10:7001";
+// The header destinations that routes stand for; nothing is sent to them. 192.0.2.10:7001 goes
+// to the spread hosts, 192.0.2.2x:7001 (x from 0 to 3) to the one host, a channel each.
+constexpr const char* spreadKey = "192.0.2.10";
+constexpr const char* channelKey = "192.0.2.2";
+constexpr uint16_t keyPort = 7001;
+constexpr int channels = 4;
 
 // The hosts and the echo server, started on first use and stopped at exit. The core's
-// configuration, read on the first remote call, routes spreadKey over the three spread hosts.
+// configuration, read on the first remote call, holds the routes of the keys above.
 struct Servers {
     Servers() {
         const auto config =
             std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()) + ".json");
-        std::ofstream(config) << R"({"routes": {")" << spreadKey << R"(": {"target": "ipv4:127.0.0.2:)"
-                              << spread[0].Port() << ",127.0.0.3:" << spread[1].Port()
-                              << ",127.0.0.4:" << spread[2].Port() << R"(", "lb": "round_robin"}}})";
+        std::ofstream routes(config);
+        routes << R"({"routes": {")" << spreadKey << ":" << keyPort << R"(": {"target": "ipv4:127.0.0.2:)"
+               << spread[0].Port() << ",127.0.0.3:" << spread[1].Port() << ",127.0.0.4:" << spread[2].Port()
+               << R"(", "lb": "round_robin"})";
+        for (int channel = 0; channel < channels; ++channel) {
+            routes << R"(, ")" << channelKey << channel << ":" << keyPort << R"(": {"target": "ipv4:127.0.0.1:)"
+                   << host.Port() << R"("})";
+        }
+        routes << "}}";
+        routes.close();
         setenv("QUORVEL_CORE_CONFIG", config.c_str(), 1);
     }
 
@@ -194,9 +207,13 @@ void RemoteRoundTrip(benchmark::State& state) {
 }
 
 void SpreadRoundTrip(benchmark::State& state) {
-    const std::string key = spreadKey;
-    const auto port = static_cast<uint16_t>(std::stoi(key.substr(key.find(':') + 1)));
-    ThroughCore(state, LoadLibraryRequest(ConnectionType::Tcp, port, key.substr(0, key.find(':'))));
+    ThroughCore(state, LoadLibraryRequest(ConnectionType::Tcp, keyPort, spreadKey));
+}
+
+// Each thread on a channel of its own.
+void ChannelPerThread(benchmark::State& state) {
+    const std::string key = channelKey + std::to_string(state.thread_index() % channels);
+    ThroughCore(state, LoadLibraryRequest(ConnectionType::Tcp, keyPort, key));
 }
 
 // The same channel arguments as the transport's channels.
@@ -256,5 +273,7 @@ BENCHMARK(RemoteRoundTrip)->Name("native.remote.calls")->Threads(1)->Threads(4)-
 BENCHMARK(EchoCall)->Name("native.remote.calls/floor:grpc-echo")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(SpreadRoundTrip)->Name("native.remote.spread")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(RemoteRoundTrip)->Name("native.remote.spread/floor:one-host")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(ChannelPerThread)->Name("native.remote.channels")->Threads(channels)->UseRealTime();
+BENCHMARK(RemoteRoundTrip)->Name("native.remote.channels/floor:one-channel")->Threads(channels)->UseRealTime();
 
 BENCHMARK_MAIN();
