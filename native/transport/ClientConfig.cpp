@@ -160,8 +160,8 @@ private:
             fail(where + "must be an object {\"target\": ..., \"lb\": ...}");
         }
         for (const auto& [key, value] : entry.items()) {
-            if (key != "target" && key != "lb") {
-                fail(where + "unknown key \"" + key + "\" (known: target, lb)");
+            if (key != "target" && key != "lb" && key != "tls_name") {
+                fail(where + "unknown key \"" + key + "\" (known: target, lb, tls_name)");
             }
         }
         Route route;
@@ -177,12 +177,22 @@ private:
                 fail(where + "lb must be \"pick_first\" or \"round_robin\"");
             }
         }
-        // gRPC checks every host's certificate against one name, the target's; for a list of
-        // addresses that is the whole list, which no certificate carries.
-        if (tls && isAddressList(route.target) && route.target.find(',') != std::string::npos) {
+        if (entry.contains("tls_name")) {
+            if (!entry["tls_name"].is_string() || entry["tls_name"].get<std::string>().empty()) {
+                fail(where + "tls_name must be the name the hosts' certificates carry (a non-empty string)");
+            }
+            if (!tls) {
+                fail(where + "tls_name needs tls_ca");
+            }
+            route.tlsName = entry["tls_name"].get<std::string>();
+        }
+        // gRPC checks every host's certificate against one name, by default the target's; for
+        // a list of addresses that is the whole list, which no certificate carries.
+        if (tls && route.tlsName.empty() && isAddressList(route.target) &&
+            route.target.find(',') != std::string::npos) {
             fail(where +
-                 "with TLS a route names its hosts by one DNS name that their certificates carry "
-                 "(dns:///bridges.example:7001), not by a list of addresses");
+                 "with TLS a list of addresses needs tls_name, the name every host's certificate carries "
+                 "(or name the hosts by DNS: dns:///bridges.example:7001)");
         }
         if (!tls && !NamesLoopbackOnly(route.target)) {
             fail(where + "target " + route.target +

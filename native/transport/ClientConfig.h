@@ -31,6 +31,8 @@ struct Route {
 
     std::string target;
     Balancing balancing = Balancing::PickFirst;
+    // With TLS, the name every host's certificate is checked against instead of the target's.
+    std::string tlsName;
 
     const char* BalancingName() const { return balancing == Balancing::RoundRobin ? "round_robin" : "pick_first"; }
 };
@@ -60,9 +62,9 @@ class ConfigError : public std::runtime_error {
 
 // Reads the file and the files it names. Relative paths in it are taken from the file's folder.
 // Keys: token_file, tls_ca, tls_cert, tls_key (paths), deadline_ms (positive integer), routes
-// ({"a.b.c.d:port": {"target": ..., "lb": "pick_first" | "round_robin"}}). Without tls_ca a
-// route's target must name loopback addresses only; with it, one name or address, which the
-// hosts' certificates are checked against. Throws ConfigError.
+// ({"a.b.c.d:port": {"target": ..., "lb": "pick_first" | "round_robin", "tls_name": ...}}).
+// Without tls_ca a route's target must name loopback addresses only; with it, a list of
+// addresses needs tls_name. Throws ConfigError.
 ClientConfig LoadClientConfig(const std::string& path);
 
 // The settings of this process: QUORVEL_CORE_CONFIG's file, or the defaults when it is unset.

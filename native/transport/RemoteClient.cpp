@@ -120,6 +120,9 @@ const RemoteClient::Connection& RemoteClient::connectionTo(const Destination& de
             arguments.SetServiceConfigJSON(std::string(R"({"loadBalancingConfig":[{")") +
                                            route->second.BalancingName() + R"(":{}}]})");
             arguments.SetInt(GRPC_ARG_SERVICE_CONFIG_DISABLE_RESOLUTION, 1);
+            if (!route->second.tlsName.empty()) {
+                arguments.SetSslTargetNameOverride(route->second.tlsName);
+            }
         }
         found = connections.try_emplace(destination, grpc::CreateCustomChannel(target, credentials, arguments)).first;
     }

@@ -94,13 +94,19 @@ TEST_F(ConfigFile, ABadFileIsAnErrorNamingTheFileAndTheProblem) {
         {"route-lb.json", R"({"routes": {"10.0.0.1:7001": {"target": "ipv4:127.0.0.2:1", "lb": "random"}}})",
          "lb must be \"pick_first\" or \"round_robin\""},
         {"route-key.json", R"({"routes": {"10.0.0.1:7001": {"target": "ipv4:127.0.0.2:1", "retry": 3}}})",
-         "unknown key \"retry\" (known: target, lb)"},
+         "unknown key \"retry\" (known: target, lb, tls_name)"},
         // Plaintext: a name could resolve anywhere, so only loopback addresses may be listed.
         {"route-dns.json", R"({"routes": {"10.0.0.1:7001": {"target": "dns:///localhost:7001"}}})",
          "may reach hosts outside 127.0.0.0/8"},
         {"route-tls-list.json",
          R"({"tls_ca": "ca.pem", "routes": {"10.0.0.1:7001": {"target": "ipv4:10.0.0.2:1,10.0.0.3:1"}}})",
-         "not by a list of addresses"},
+         "with TLS a list of addresses needs tls_name"},
+        {"route-tls-name-plain.json",
+         R"({"routes": {"10.0.0.1:7001": {"target": "ipv4:127.0.0.2:1", "tls_name": "bridges"}}})",
+         "tls_name needs tls_ca"},
+        {"route-tls-name-empty.json",
+         R"({"tls_ca": "ca.pem", "routes": {"10.0.0.1:7001": {"target": "dns:///b:1", "tls_name": ""}}})",
+         "tls_name must be"},
         {"route-outside.json", R"({"routes": {"127.0.0.1:7001": {"target": "ipv4:127.0.0.2:1,10.0.0.3:1"}}})",
          "set tls_ca"},
     };
@@ -134,11 +140,13 @@ TEST_F(ConfigFile, ReadsRoutesWithPickFirstAsTheDefault) {
     EXPECT_EQ(config.routes.at(Destination{{127, 0, 0, 1}, 7002}).balancing, Route::Balancing::PickFirst);
     EXPECT_EQ(config.routes.at(Destination{{0, 0, 0, 0}, 0}).balancing, Route::Balancing::PickFirst);
 
-    // With TLS a route may name any target.
-    const ClientConfig tls = LoadClientConfig(
-        write("routes-tls.json",
-              R"({"tls_ca": "ca.pem", "routes": {"10.1.2.3:7001": {"target": "dns:///bridges.example:7001"}}})"));
+    // With TLS a route may name any target; a list of addresses with the name to check.
+    const ClientConfig tls = LoadClientConfig(write("routes-tls.json", R"({"tls_ca": "ca.pem", "routes": {
+        "10.1.2.3:7001": {"target": "dns:///bridges.example:7001"},
+        "10.1.2.4:7001": {"target": "ipv4:10.0.0.2:7001,10.0.0.3:7001", "tls_name": "bridges.example"}}})"));
     EXPECT_EQ(tls.routes.at(Destination{{10, 1, 2, 3}, 7001}).target, "dns:///bridges.example:7001");
+    EXPECT_EQ(tls.routes.at(Destination{{10, 1, 2, 3}, 7001}).tlsName, "");
+    EXPECT_EQ(tls.routes.at(Destination{{10, 1, 2, 4}, 7001}).tlsName, "bridges.example");
 }
 
 TEST(PlaintextRule, ARouteTargetWithoutTlsListsLoopbackAddressesOnly) {
@@ -202,7 +210,7 @@ TEST(PlaintextRule, WithoutTlsOnlyLoopbackDestinations) {
 // A routed destination is only the key of its route, whose target was checked on reading.
 TEST(PlaintextRule, ARoutedDestinationMayBeAnyAddress) {
     ClientConfig config;
-    config.routes[Destination{{10, 9, 9, 9}, 7001}] = Route{"ipv4:127.0.0.2:7001"};
+    config.routes[Destination{{10, 9, 9, 9}, 7001}].target = "ipv4:127.0.0.2:7001";
     EXPECT_FALSE(RefusalOfDestination(config, Destination{{10, 9, 9, 9}, 7001}));
     EXPECT_TRUE(RefusalOfDestination(config, Destination{{10, 9, 9, 9}, 7002}));
 }
