@@ -2,9 +2,11 @@
 // gRPC (round_robin over 127.0.0.2, 127.0.0.3 and 127.0.0.4): calls spread over every host; a
 // host killed under load and restarted; every host down.
 //
-// Each call runs the record plug-in's Record on the host that serves it, which leaves the
-// call's name in that host's calls.log: the test counts each host's share, and checks that
-// every call was carried out once at most, and exactly once when it was answered.
+// A caller's calls alternate between two kinds. Record, of the record plug-in, leaves the
+// call's name in the serving host's calls.log: the test counts each host's share, and checks
+// that every such call was carried out once at most, and exactly once when it was answered.
+// A C++ LoadLibrary carries a writer mark of its own (caller in the top two bits, call in the
+// rest), which the C++ bridge answers with: an answer that reached the wrong caller shows.
 //
 // The native core reads its client configuration once per process, on the first remote call,
 // so each test names its own after starting its hosts, and runs in a process of its own.
@@ -105,14 +107,8 @@ void UseRoutesTo(const Hosts& hosts) {
     setenv("QUORVEL_CORE_CONFIG", config.c_str(), 1);
 }
 
-// Record(name, delayMs) on the record plug-in, sent to a route's key.
-Message Record(const std::string& name, int delayMs, const unsigned char (&key)[4]) {
-    QuorvelWireMessage message = QuorvelWireRequest(QUORVEL_WIRE_RUNTIME_GO, QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD);
-    QuorvelWireAddString(&message, "Record");
-    QuorvelWireAddString(&message, name.c_str());
-    QuorvelWireAddInt32(&message, delayMs);
-    Message bytes(message.bytes, message.bytes + message.length);
-    QuorvelWireFree(&message);
+// The request, sent over TCP to a route's key.
+Message ToKey(Message bytes, const unsigned char (&key)[4]) {
     bytes[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE] = QUORVEL_WIRE_CONNECTION_TCP;
     std::copy(std::begin(key), std::end(key), bytes.begin() + QUORVEL_WIRE_OFFSET_ADDRESS);
     bytes[QUORVEL_WIRE_OFFSET_PORT] = keyPort & 0xff;
@@ -120,25 +116,49 @@ Message Record(const std::string& name, int delayMs, const unsigned char (&key)[
     return bytes;
 }
 
+// Record(name, delayMs) on the record plug-in.
+Message Record(const std::string& name, int delayMs) {
+    QuorvelWireMessage message = QuorvelWireRequest(QUORVEL_WIRE_RUNTIME_GO, QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD);
+    QuorvelWireAddString(&message, "Record");
+    QuorvelWireAddString(&message, name.c_str());
+    QuorvelWireAddInt32(&message, delayMs);
+    Message bytes(message.bytes, message.bytes + message.length);
+    QuorvelWireFree(&message);
+    return bytes;
+}
+
 struct Call {
     std::string name;
+    int mark = -1;  // the writer mark of a C++ LoadLibrary; -1 for a Record
     CoreAnswer answer;
     Clock::time_point start;
     Clock::time_point end;
 };
 
 Call MakeCall(const std::string& name, int delayMs, const unsigned char (&key)[4]) {
-    Call call{name, {}, Clock::now(), {}};
-    call.answer = NativeCore::Instance().Send(Record(name, delayMs, key));
+    Call call{name, -1, {}, Clock::now(), {}};
+    call.answer = NativeCore::Instance().Send(ToKey(Record(name, delayMs), key));
     call.end = Clock::now();
     return call;
 }
 
-// One caller's calls, one after the other, until `stop` or `maxCalls`.
-std::vector<Call> CallUntil(const std::string& caller, int delayMs, const std::atomic<bool>& stop, int maxCalls) {
+Call MakeMarkedCall(const std::string& name, int mark) {
+    Call call{name, mark, {}, Clock::now(), {}};
+    call.answer = NativeCore::Instance().Send(
+        ToKey(CppLoadLibrary(QUORVEL_FIXTURE_LOADABLE, static_cast<unsigned char>(mark)), spreadKey));
+    call.end = Clock::now();
+    return call;
+}
+
+// One caller's calls (caller 0 to 3), one after the other, Record and marked LoadLibrary in
+// turn, until `stop` or `maxCalls`.
+std::vector<Call> CallUntil(const std::string& name, int caller, int delayMs, const std::atomic<bool>& stop,
+                            int maxCalls) {
     std::vector<Call> calls;
     for (int i = 0; i < maxCalls && !stop; ++i) {
-        calls.push_back(MakeCall(caller + "." + std::to_string(i), delayMs, spreadKey));
+        const std::string callName = name + "." + std::to_string(i);
+        calls.push_back(i % 2 == 0 ? MakeCall(callName, delayMs, spreadKey)
+                                   : MakeMarkedCall(callName, caller * 64 + i % 64));
     }
     return calls;
 }
@@ -154,9 +174,10 @@ std::map<std::string, std::vector<int>> HostsOfCalls(const Hosts& hosts) {
     return served;
 }
 
-// Every call came back within its deadline with an answer or an error code; an answered call
-// was carried out exactly once, a failed one at most once (on a host killed while it ran); no
-// answer came twice; no host ran a call nobody made.
+// Every call came back within its deadline with an answer or an error code. An answered
+// Record was carried out exactly once, a failed one at most once (on a host killed while it
+// ran); no answer came twice; no host ran a call nobody made. An answered LoadLibrary holds
+// its own call's mark.
 void ExpectEachCallAccountedFor(const std::vector<Call>& calls, const Hosts& hosts) {
     auto served = HostsOfCalls(hosts);
     std::set<Message> answers;
@@ -164,7 +185,12 @@ void ExpectEachCallAccountedFor(const std::vector<Call>& calls, const Hosts& hos
         SCOPED_TRACE(call.name);
         EXPECT_LE(call.end - call.start, std::chrono::milliseconds(deadlineMs) + slack);
         const size_t times = served.contains(call.name) ? served[call.name].size() : 0;
-        if (call.answer.code > 0) {
+        if (call.answer.code > 0 && call.mark >= 0) {
+            const Message& response = call.answer.response;
+            EXPECT_TRUE(response.size() > QUORVEL_WIRE_OFFSET_RUNTIME_VERSION &&
+                        response[QUORVEL_WIRE_OFFSET_RUNTIME_VERSION] == call.mark)
+                << "the answer of another call: " << Hex(response);
+        } else if (call.answer.code > 0) {
             EXPECT_EQ(times, 1u);
             EXPECT_TRUE(EndsWithReferenceKey(call.answer.response)) << Hex(call.answer.response);
             EXPECT_TRUE(answers.insert(call.answer.response).second) << "an answer came twice";
@@ -191,7 +217,7 @@ TEST(RemoteSpread, RoundRobinGivesEveryHostAShareAndPickFirstKeepsToOne) {
     std::vector<std::thread> threads;
     for (int caller = 0; caller < callers; ++caller) {
         threads.emplace_back(
-            [&, caller] { results[caller] = CallUntil("c" + std::to_string(caller), 0, never, callsEach); });
+            [&, caller] { results[caller] = CallUntil("c" + std::to_string(caller), caller, 0, never, callsEach); });
     }
     for (auto& thread : threads) {
         thread.join();
@@ -204,9 +230,10 @@ TEST(RemoteSpread, RoundRobinGivesEveryHostAShareAndPickFirstKeepsToOne) {
         ASSERT_GT(call.answer.code, 0) << call.name << ": " << call.answer.error;
     }
     ExpectEachCallAccountedFor(all, hosts);
+    const auto records = std::count_if(all.begin(), all.end(), [](const Call& call) { return call.mark < 0; });
     for (int i = 0; i < Hosts::count; ++i) {
         // round_robin takes the hosts in turn; half a fair share leaves room for timing.
-        EXPECT_GE(hosts.Calls(i).size(), all.size() / Hosts::count / 2) << "host " << i;
+        EXPECT_GE(static_cast<long>(hosts.Calls(i).size()), records / Hosts::count / 2) << "host " << i;
     }
 
     // pick_first, the default: every call to the first host of the list that answers.
@@ -252,7 +279,7 @@ TEST(RemoteSpread, HostKilledUnderLoadThenRestartedThenEveryHostDown) {
     std::vector<std::thread> threads;
     for (int caller = 0; caller < callers; ++caller) {
         threads.emplace_back(
-            [&, caller] { results[caller] = CallUntil("load" + std::to_string(caller), 5, stop, 5000); });
+            [&, caller] { results[caller] = CallUntil("load" + std::to_string(caller), caller, 5, stop, 5000); });
     }
     ASSERT_TRUE(WaitUntil([&] { return hosts.Calls(victim).size() >= 20; }, 10s));
 
