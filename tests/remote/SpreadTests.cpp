@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -46,11 +48,32 @@ class Hosts {
 public:
     static constexpr int count = 3;
 
+    // Started side by side, and stopped so: a host takes seconds to start or stop in a
+    // sanitizer build.
     Hosts() {
+        std::vector<std::future<std::unique_ptr<HostProcess>>> starting;
         for (int i = 0; i < count; ++i) {
             fs::create_directory(folder(i));
-            processes.push_back(start(i, 0));
+            starting.push_back(std::async(std::launch::async, [this, i] { return start(i, 0); }));
+        }
+        for (auto& host : starting) {
+            processes.push_back(host.get());
             ports.push_back(PortOf(*processes.back()));
+        }
+    }
+
+    // Each host still running must stop cleanly on SIGTERM: a sanitizer report makes its exit
+    // code non-zero.
+    ~Hosts() {
+        std::vector<int> running;
+        for (int i = 0; i < count; ++i) {
+            if (processes[i]->WaitForExit(0ms) == -1) {
+                processes[i]->Signal(SIGTERM);
+                running.push_back(i);
+            }
+        }
+        for (const int i : running) {
+            EXPECT_EQ(processes[i]->WaitForExit(15s), 0) << "host " << i << "\n" << processes[i]->Log();
         }
     }
 
@@ -262,6 +285,27 @@ bool WaitUntil(Condition done, std::chrono::milliseconds limit) {
     return true;
 }
 
+// Threads that are stopped and joined however the test ends.
+class JoinedThreads {
+public:
+    explicit JoinedThreads(std::atomic<bool>& stop) : stop(stop) {}
+    ~JoinedThreads() { StopAndJoin(); }
+
+    void Start(std::function<void()> work) { threads.emplace_back(std::move(work)); }
+    void StopAndJoin() {
+        stop = true;
+        for (auto& thread : threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+private:
+    std::atomic<bool>& stop;
+    std::vector<std::thread> threads;
+};
+
 bool HasCallStartingWith(const std::vector<std::string>& names, const std::string& prefix, size_t from = 0) {
     return std::any_of(names.begin() + static_cast<long>(std::min(from, names.size())), names.end(),
                        [&](const auto& name) { return name.starts_with(prefix); });
@@ -275,30 +319,29 @@ TEST(RemoteSpread, HostKilledUnderLoadThenRestartedThenEveryHostDown) {
     // Steady load: each caller's calls take 5 ms on the host.
     constexpr int callers = 4;
     std::atomic<bool> stop{false};
-    std::vector<std::vector<Call>> results(callers + 1);
-    std::vector<std::thread> threads;
+    std::vector<std::vector<Call>> results(callers);
+    // Slow calls (3 s on the host) until one of them runs on the victim: it is in flight there
+    // when the victim is killed. Each lands on the victim one time in three.
+    std::vector<Call> slowCalls(24);
+    size_t slowStarted = 0;
+    JoinedThreads threads(stop);
     for (int caller = 0; caller < callers; ++caller) {
-        threads.emplace_back(
+        threads.Start(
             [&, caller] { results[caller] = CallUntil("load" + std::to_string(caller), caller, 5, stop, 5000); });
     }
     ASSERT_TRUE(WaitUntil([&] { return hosts.Calls(victim).size() >= 20; }, 10s));
-
-    // Slow calls (3 s on the host) until one of them runs on the victim: it is in flight there
-    // when the victim is killed.
-    std::vector<Call> slowCalls(8);
-    std::vector<std::thread> slowThreads;
-    for (size_t i = 0; i < slowCalls.size() && !HasCallStartingWith(hosts.Calls(victim), "slow."); ++i) {
-        slowThreads.emplace_back([&, i] { slowCalls[i] = MakeCall("slow." + std::to_string(i), 3000, spreadKey); });
-        WaitUntil([&] { return HasCallStartingWith(hosts.Calls(victim), "slow."); }, 300ms);
+    const auto slowOnVictim = [&] { return HasCallStartingWith(hosts.Calls(victim), "slow."); };
+    for (; slowStarted < slowCalls.size() && !slowOnVictim(); ++slowStarted) {
+        threads.Start([&, i = slowStarted] { slowCalls[i] = MakeCall("slow." + std::to_string(i), 3000, spreadKey); });
+        WaitUntil(slowOnVictim, 300ms);
     }
-    ASSERT_TRUE(HasCallStartingWith(hosts.Calls(victim), "slow."));
+    ASSERT_TRUE(slowOnVictim());
     const auto killedAt = Clock::now();
     hosts.Process(victim).Signal(SIGKILL);
     EXPECT_EQ(hosts.Process(victim).WaitForExit(5s), 128 + SIGKILL);
 
     // The other hosts carry the load meanwhile. Then the victim comes back on its address and
-    // port, and is given calls again once the channel has reconnected (6 to 8 s here after a
-    // SIGKILL, longer in sanitizer builds).
+    // port, and is given calls again once the channel has reconnected to it.
     std::this_thread::sleep_for(1500ms);
     const auto settledAt = killedAt + 1000ms;
     const size_t victimCallsBefore = hosts.Calls(victim).size();
@@ -306,19 +349,13 @@ TEST(RemoteSpread, HostKilledUnderLoadThenRestartedThenEveryHostDown) {
     const auto restartedAt = Clock::now();
     EXPECT_TRUE(WaitUntil([&] { return HasCallStartingWith(hosts.Calls(victim), "load", victimCallsBefore); }, 20s))
         << "the restarted host was given no call";
-    stop = true;
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    for (auto& thread : slowThreads) {
-        thread.join();
-    }
+    threads.StopAndJoin();
 
     std::vector<Call> all;
     for (const auto& result : results) {
         all.insert(all.end(), result.begin(), result.end());
     }
-    all.insert(all.end(), slowCalls.begin(), slowCalls.begin() + static_cast<long>(slowThreads.size()));
+    all.insert(all.end(), slowCalls.begin(), slowCalls.begin() + static_cast<long>(slowStarted));
     ExpectEachCallAccountedFor(all, hosts);
 
     const auto served = HostsOfCalls(hosts);
