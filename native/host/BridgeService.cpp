@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::string_view sendMethod = "/quorvel.v1.Bridge/Send";
 
-grpc::Status refuse(const grpc::ServerContext& context, grpc::StatusCode code, const std::string& reason) {
-    LogLine("refused " + std::string(sendMethod) + " from " + context.peer() + ": " + reason);
-    return grpc::Status(code, reason);
-}
-
 // Counts a call in flight for as long as it lives.
 class InFlight {
 public:
@@ -28,44 +23,88 @@ private:
     const int count;
 };
 
+bool deadlinePassed(const grpc::ServerContext& context) {
+    return context.deadline() <= std::chrono::system_clock::now();
+}
+
 }  // namespace
 
+struct BridgeService::Handled {
+    grpc::Status status;
+    bool refused = false;
+};
+
 BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
-                             int maxConcurrentCalls)
-    : route(route), callers(callers), allowList(allowList), maxConcurrentCalls(maxConcurrentCalls) {}
+                             BridgeLimits limits, Metrics& metrics)
+    : route(route), callers(callers), allowList(allowList), limits(limits), metrics(metrics) {}
 
 grpc::Status BridgeService::Send(grpc::ServerContext* context, const quorvel::v1::SendRequest* request,
                                  quorvel::v1::SendResponse* response) {
-    const grpc::Status caller = callers.Check(*context, sendMethod);
-    if (!caller.ok()) {
-        return caller;
+    const auto started = std::chrono::steady_clock::now();
+    const std::string& message = request->message();
+    const CallLabels labels = CallLabels::Of(message);
+    const Handled handled = handle(*context, message, *response);
+    // A caller whose deadline passed gets DEADLINE_EXCEEDED from gRPC, whatever the answer.
+    const Outcome outcome = handled.refused            ? Outcome::Refused
+                            : deadlinePassed(*context) ? Outcome::Deadline
+                            : handled.status.ok()      ? Outcome::Answered
+                                                       : Outcome::Failed;
+    if (outcome != Outcome::Refused) {
+        metrics.ObserveDuration(labels, std::chrono::steady_clock::now() - started);
     }
-    const InFlight call(callsInFlight);
-    if (call.Count() > maxConcurrentCalls) {
-        return refuse(*context, grpc::StatusCode::RESOURCE_EXHAUSTED,
-                      "more than " + std::to_string(maxConcurrentCalls) + " concurrent calls");
-    }
-    return carryOut(*context, request->message(), *response);
+    metrics.CountCall(labels, outcome, message.size(), outcome == Outcome::Answered ? response->message().size() : 0);
+    return handled.status;
 }
 
-grpc::Status BridgeService::carryOut(grpc::ServerContext& context, const std::string& message,
-                                     quorvel::v1::SendResponse& response) {
+BridgeService::Handled BridgeService::handle(grpc::ServerContext& context, const std::string& message,
+                                             quorvel::v1::SendResponse& response) {
+    if (grpc::Status caller = callers.Check(context, sendMethod); !caller.ok()) {
+        return {std::move(caller), true};
+    }
+    if (message.size() > static_cast<size_t>(limits.maxMessageBytes)) {
+        return refuse(context, Refusal::Size, grpc::StatusCode::RESOURCE_EXHAUSTED,
+                      "message of " + std::to_string(message.size()) + " bytes is over --max-message-bytes " +
+                          std::to_string(limits.maxMessageBytes));
+    }
+    const InFlight call(callsInFlight);
+    if (call.Count() > limits.maxConcurrentCalls) {
+        return refuse(context, Refusal::Concurrency, grpc::StatusCode::RESOURCE_EXHAUSTED,
+                      "more than " + std::to_string(limits.maxConcurrentCalls) + " concurrent calls");
+    }
+    return carryOut(context, message, response);
+}
+
+BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, const std::string& message,
+                                               quorvel::v1::SendResponse& response) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
     const std::string refusal = allowList.Refusal(std::span(bytes, message.size()));
     if (!refusal.empty()) {
-        return refuse(context, grpc::StatusCode::PERMISSION_DENIED, refusal);
+        return refuse(context, Refusal::AllowList, grpc::StatusCode::PERMISSION_DENIED, refusal);
     }
     // Nothing is run for a caller that has already given up.
     if (context.IsCancelled()) {
-        return grpc::Status(grpc::StatusCode::CANCELLED, "the call was cancelled before it was carried out");
+        return {grpc::Status(grpc::StatusCode::CANCELLED, "the call was cancelled before it was carried out")};
     }
     const Native::RouteAnswer answer = route.Send(bytes, static_cast<int>(std::min<size_t>(message.size(), INT_MAX)));
     if (answer.code <= 0) {
         context.AddTrailingMetadata("quorvel-code", std::to_string(answer.code));
-        return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, answer.error);
+        return {grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, answer.error)};
+    }
+    if (answer.response.size() > static_cast<size_t>(limits.maxMessageBytes)) {
+        const std::string text = "response of " + std::to_string(answer.response.size()) +
+                                 " bytes is over --max-message-bytes " + std::to_string(limits.maxMessageBytes);
+        LogLine("failed " + std::string(sendMethod) + " from " + context.peer() + ": " + text);
+        return {grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, text)};
     }
     response.set_message(answer.response.data(), answer.response.size());
-    return grpc::Status::OK;
+    return {grpc::Status::OK};
+}
+
+BridgeService::Handled BridgeService::refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,
+                                             const std::string& text) {
+    metrics.CountRefusal(reason);
+    LogLine("refused " + std::string(sendMethod) + " from " + context.peer() + ": " + text);
+    return {grpc::Status(code, text), true};
 }
 
 }  // namespace QuorvelNS::Host

@@ -5,29 +5,41 @@
 #include "AllowList.h"
 #include "CallerCheck.h"
 #include "InMemoryRoute.h"
+#include "Metrics.h"
 #include "quorvel/v1/bridge.grpc.pb.h"
 
 namespace QuorvelNS::Host {
 
+struct BridgeLimits {
+    int maxMessageBytes;
+    int maxConcurrentCalls;
+};
+
 // quorvel.v1.Bridge/Send: checks the caller and the message, then carries the message out
 // through the in-memory route, whatever connection type its header names (a host never
-// forwards, so requests cannot loop).
+// forwards, so requests cannot loop). Every call is counted in the metrics.
 class BridgeService final : public quorvel::v1::Bridge::Service {
 public:
     BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
-                  int maxConcurrentCalls);
+                  BridgeLimits limits, Metrics& metrics);
 
     grpc::Status Send(grpc::ServerContext* context, const quorvel::v1::SendRequest* request,
                       quorvel::v1::SendResponse* response) override;
 
+    int CallsInFlight() const { return callsInFlight.load(std::memory_order_relaxed); }
+
 private:
-    grpc::Status carryOut(grpc::ServerContext& context, const std::string& message,
-                          quorvel::v1::SendResponse& response);
+    struct Handled;
+
+    Handled handle(grpc::ServerContext& context, const std::string& message, quorvel::v1::SendResponse& response);
+    Handled carryOut(grpc::ServerContext& context, const std::string& message, quorvel::v1::SendResponse& response);
+    Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code, const std::string& text);
 
     Native::InMemoryRoute& route;
     const CallerCheck& callers;
     const AllowList& allowList;
-    const int maxConcurrentCalls;
+    const BridgeLimits limits;
+    Metrics& metrics;
     std::atomic<int> callsInFlight{0};
 };
 

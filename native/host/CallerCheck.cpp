@@ -37,18 +37,18 @@ std::string tokenOfFile(const std::string& path) {
 
 }  // namespace
 
-CallerCheck::CallerCheck(const std::vector<std::string>& tokens) {
+CallerCheck::CallerCheck(Metrics& metrics, const std::vector<std::string>& tokens) : metrics(&metrics) {
     for (const auto& token : tokens) {
         expected.push_back("Bearer " + token);
     }
 }
 
-CallerCheck CallerCheck::FromTokenFiles(const std::vector<std::string>& paths) {
+CallerCheck CallerCheck::FromTokenFiles(Metrics& metrics, const std::vector<std::string>& paths) {
     std::vector<std::string> tokens;
     for (const auto& path : paths) {
         tokens.push_back(tokenOfFile(path));
     }
-    return CallerCheck(tokens);
+    return CallerCheck(metrics, tokens);
 }
 
 // Every token is compared, whichever matches, so the time tells nothing about them.
@@ -75,6 +75,7 @@ grpc::Status CallerCheck::Check(const grpc::ServerContextBase& context, std::str
     if (reason == nullptr) {
         return grpc::Status::OK;
     }
+    metrics->CountRefusal(Refusal::Token);
     LogLine("refused " + std::string(method) + " from " + context.peer() + ": " + reason);
     return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, reason);
 }

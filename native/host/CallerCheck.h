@@ -5,20 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "Metrics.h"
+
 namespace QuorvelNS::Host {
 
-// The bearer tokens that Send and reflection calls must carry one of, if the host has any.
-// Several tokens let callers move from an old token to a new one without downtime.
+// The bearer tokens that calls of Send, reflection and channelz must carry one of, if the host
+// has any. Several tokens let callers move from an old token to a new one without downtime.
 class CallerCheck {
 public:
     // No token: every caller passes (the host then listens on loopback only, or was told
-    // --insecure-no-auth).
-    CallerCheck() = default;
-    explicit CallerCheck(const std::vector<std::string>& tokens);
+    // --insecure-no-auth). Refusals are counted in `metrics`.
+    CallerCheck(Metrics& metrics, const std::vector<std::string>& tokens);
 
     // Reads one token from each file's first line; throws std::runtime_error when a file
     // cannot be read or holds no token.
-    static CallerCheck FromTokenFiles(const std::vector<std::string>& paths);
+    static CallerCheck FromTokenFiles(Metrics& metrics, const std::vector<std::string>& paths);
 
     bool HasToken() const { return !expected.empty(); }
 
@@ -28,6 +29,7 @@ public:
 private:
     bool accepts(std::string_view given) const;
 
+    Metrics* metrics;
     std::vector<std::string> expected;  // "Bearer <token>", the whole metadata value
 };
 

@@ -29,7 +29,7 @@ HealthService::ServingStatus HealthService::statusOf(const std::string& service)
     if (isStopping()) {
         return HealthCheckResponse::NOT_SERVING;
     }
-    const bool bridgesAnswer = route.HeartBeat(QUORVEL_WIRE_RUNTIME_CPP) && route.HeartBeat(QUORVEL_WIRE_RUNTIME_GO);
+    const bool bridgesAnswer = BridgeAnswers(QUORVEL_WIRE_RUNTIME_CPP) && BridgeAnswers(QUORVEL_WIRE_RUNTIME_GO);
     return bridgesAnswer ? HealthCheckResponse::SERVING : HealthCheckResponse::NOT_SERVING;
 }
 

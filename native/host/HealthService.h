@@ -25,6 +25,9 @@ public:
     // From now on NOT_SERVING; open watches receive it and end.
     void StopServing();
 
+    // Whether the bridge of this runtime (header byte 0) answers its heartbeat now.
+    bool BridgeAnswers(unsigned char runtime) { return route.HeartBeat(runtime); }
+
 private:
     ServingStatus statusOf(const std::string& service);
     bool isStopping();

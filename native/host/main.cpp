@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -17,18 +18,24 @@
 #include "AllowList.h"
 #include "BridgeService.h"
 #include "CallerCheck.h"
+#include "ChannelzService.h"
+#include "GrpcLog.h"
 #include "HealthService.h"
 #include "HostLog.h"
 #include "InMemoryRoute.h"
+#include "Metrics.h"
+#include "MetricsServer.h"
 #include "Preload.h"
 #include "QuorvelErrorSink.h"
 #include "ReflectionService.h"
+#include "core/definitions/WireFormat.h"
 
 namespace QuorvelNS::Host {
 namespace {
 
 struct Options {
     std::string listen;
+    std::string metricsListen;
     std::vector<std::string> tokenFiles;
     std::string tlsCert;
     std::string tlsKey;
@@ -58,6 +65,20 @@ std::string hostOf(const std::string& listen) {
     }
     const auto colon = listen.rfind(':');
     return colon == std::string::npos ? listen : listen.substr(0, colon);
+}
+
+int portOf(const std::string& listen) {
+    const auto colon = listen.rfind(':');
+    try {
+        if (colon != std::string::npos && listen.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+            const int port = std::stoi(listen.substr(colon + 1));
+            if (port <= 65535) {
+                return port;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    throw std::runtime_error("no port in " + listen + " (ADDRESS:PORT)");
 }
 
 bool isLoopback(const std::string& host) {
@@ -136,10 +157,29 @@ sigset_t blockStopSignals() {
     return signals;
 }
 
+// gRPC itself refuses a request this much over --max-message-bytes (or more) before the host
+// sees it; up to that, the host refuses it, so that it is logged and counted.
+constexpr int sizeRefusalMargin = 64 * 1024;
+
+// Bound before the gRPC port, so that a host whose metrics cannot be served does not start.
+std::unique_ptr<MetricsServer> startMetricsServer(const Options& options, const Metrics& metrics,
+                                                  const BridgeService& bridge, HealthService& health) {
+    if (options.metricsListen.empty()) {
+        return nullptr;
+    }
+    auto render = [&] {
+        return metrics.Render({bridge.CallsInFlight(), health.BridgeAnswers(QUORVEL_WIRE_RUNTIME_CPP),
+                               health.BridgeAnswers(QUORVEL_WIRE_RUNTIME_GO)});
+    };
+    return std::make_unique<MetricsServer>(hostOf(options.metricsListen), portOf(options.metricsListen), render);
+}
+
 int serve(const Options& options) {
     // First of all, so that every thread gRPC or the Go runtime starts inherits the mask.
     const sigset_t stopSignals = blockStopSignals();
-    const CallerCheck callers = CallerCheck::FromTokenFiles(options.tokenFiles);
+    Metrics metrics(QUORVEL_VERSION);
+    const GrpcLogRoute grpcLog(metrics);
+    const CallerCheck callers = CallerCheck::FromTokenFiles(metrics, options.tokenFiles);
     checkSecurity(options, callers.HasToken());
     const AllowList allowList(options.allowLoad);
     const auto serverCredentials = credentials(options);
@@ -153,21 +193,26 @@ int serve(const Options& options) {
         LogLine("preloaded " + path);
     }
 
-    BridgeService bridge(route, callers, allowList, options.maxConcurrentCalls);
+    BridgeService bridge(route, callers, allowList, {options.maxMessageBytes, options.maxConcurrentCalls}, metrics);
     HealthService health(route);
+    ChannelzService channelz(callers);
     const std::vector<std::string> services = {"quorvel.v1.Bridge", "grpc.health.v1.Health",
-                                               "grpc.reflection.v1.ServerReflection",
+                                               "grpc.channelz.v1.Channelz", "grpc.reflection.v1.ServerReflection",
                                                "grpc.reflection.v1alpha.ServerReflection"};
     ReflectionService<ReflectionV1> reflection(callers, services);
     ReflectionService<ReflectionV1Alpha> reflectionAlpha(callers, services);
+    const std::unique_ptr<MetricsServer> metricsServer = startMetricsServer(options, metrics, bridge, health);
 
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort(options.listen, serverCredentials, &port);
-    builder.SetMaxReceiveMessageSize(options.maxMessageBytes);
-    builder.SetMaxSendMessageSize(options.maxMessageBytes);
+    const int grpcMessageLimit = static_cast<int>(
+        std::min<int64_t>(int64_t{options.maxMessageBytes} + sizeRefusalMargin, std::numeric_limits<int>::max()));
+    builder.SetMaxReceiveMessageSize(grpcMessageLimit);
+    builder.SetMaxSendMessageSize(grpcMessageLimit);
     builder.RegisterService(&bridge);
     builder.RegisterService(&health);
+    builder.RegisterService(&channelz);
     builder.RegisterService(&reflection);
     builder.RegisterService(&reflectionAlpha);
     const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
@@ -179,6 +224,10 @@ int serve(const Options& options) {
              : options.clientCa.empty() ? "on"
                                         : "on, client certificates required") +
             ", token " + (callers.HasToken() ? "on" : "off") + ", allow-load: " + directoryList(allowList) + ")");
+    if (metricsServer != nullptr) {
+        LogLine("serving metrics on http://" + hostOf(options.metricsListen) + ":" +
+                std::to_string(metricsServer->Port()) + "/metrics");
+    }
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
@@ -198,6 +247,9 @@ int serve(const Options& options) {
         LogLine("stopped with calls still running after the grace period");
         std::_Exit(0);
     }
+    if (metricsServer != nullptr) {
+        metricsServer->Stop();
+    }
     LogLine("stopped");
     return 0;
 }
@@ -210,6 +262,8 @@ int main(int argc, char** argv) {
     Options options;
     CLI::App app{"quorvel-host: carries out Quorvel requests for remote callers over gRPC"};
     app.add_option("--listen", options.listen, "ADDRESS:PORT to listen on (port 0: any free port, logged)")->required();
+    app.add_option("--metrics-listen", options.metricsListen,
+                   "ADDRESS:PORT to serve GET /metrics on, in the Prometheus text format (port 0: any free port)");
     app.add_option("--token-file", options.tokenFiles,
                    "file whose first line is a bearer token callers must send; repeatable, any of them passes")
         ->check(CLI::ExistingFile);

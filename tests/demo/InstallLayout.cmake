@@ -1,7 +1,7 @@
-# Installs the runtime and demo components of a build into a fresh layout:
+# Installs the runtime, host and demo components of a build into a fresh layout:
 # cmake -DBUILD_DIR=... -DLAYOUT=... [-DREMOVE=<relative path>] -P InstallLayout.cmake
 file(REMOVE_RECURSE ${LAYOUT})
-foreach(component runtime demo)
+foreach(component runtime host demo)
   execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${LAYOUT} --component ${component}
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()

@@ -221,6 +221,7 @@ TEST(HostStartup, RefusesUnsafeOrBrokenSettingsBeforeListening) {
         {{"--listen", "127.0.0.1:0", "--preload", (files.Directory() / "not-a-library.so").string()},
          "the C++ bridge could not load it"},
         {{"--listen", "127.0.0.1:0", "--allow-load", tokenFile}, "--allow-load"},
+        {{"--listen", "127.0.0.1:0", "--metrics-listen", "127.0.0.1"}, "no port in 127.0.0.1"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.expected);
