@@ -4,7 +4,11 @@
 //   channel to a server that only echoes (quorvel-fixture-bridge-server);
 // - the same request through the core's in-memory route, next to the C++ bridge's entry point
 //   called directly;
-// - calls per second through the remote route from 1 and 4 threads, next to the echo calls.
+// - calls per second through the remote route from 1 and 4 threads, next to the echo calls;
+// - calls per second through a route spread by round_robin over three hosts (127.0.0.2 to
+//   127.0.0.4), next to the same calls to one host, from 1 and 4 threads: the cost of balancing;
+// - calls per second from 4 threads to one host on a channel each (four destinations routed to
+//   it), next to the same threads sharing one channel.
 // Every benchmark measures wall time (a remote call mostly waits) and reports its calls per
 // second as items_per_second.
 #include <benchmark/benchmark.h>
@@ -14,7 +18,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -69,15 +75,43 @@ public:
     std::filesystem::path path;
 };
 
-// The host (allowed to load from libm's folder) and the echo server, started on first use and
-// stopped at exit.
+// A host on a loopback address, allowed to load from libm's folder.
+ServerProcess StartHost(const std::string& address) {
+    return ServerProcess(
+        {QUORVEL_HOST_PATH, "--listen", address + ":0", "--allow-load", LibmPath().parent_path().string()},
+        STDERR_FILENO, "listening on " + address + ":");
+}
+
+// The header destinations that routes stand for; nothing is sent to them. 192.0.2.10:7001 goes
+// to the spread hosts, 192.0.2.2x:7001 (x from 0 to 3) to the one host, a channel each.
+constexpr const char* spreadKey = "192.0.2.10";
+constexpr const char* channelKey = "192.0.2.2";
+constexpr uint16_t keyPort = 7001;
+constexpr int channels = 4;
+
+// The hosts and the echo server, started on first use and stopped at exit. The core's
+// configuration, read on the first remote call, holds the routes of the keys above.
 struct Servers {
+    Servers() {
+        const auto config =
+            std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()) + ".json");
+        std::ofstream routes(config);
+        routes << R"({"routes": {")" << spreadKey << ":" << keyPort << R"(": {"target": "ipv4:127.0.0.2:)"
+               << spread[0].Port() << ",127.0.0.3:" << spread[1].Port() << ",127.0.0.4:" << spread[2].Port()
+               << R"(", "lb": "round_robin"})";
+        for (int channel = 0; channel < channels; ++channel) {
+            routes << R"(, ")" << channelKey << channel << ":" << keyPort << R"(": {"target": "ipv4:127.0.0.1:)"
+                   << host.Port() << R"("})";
+        }
+        routes << "}}";
+        routes.close();
+        setenv("QUORVEL_CORE_CONFIG", config.c_str(), 1);
+    }
+
     ShortLibraryPath library;
-    ServerProcess host{
-        {QUORVEL_HOST_PATH, "--listen", "127.0.0.1:0", "--allow-load", LibmPath().parent_path().string()},
-        STDERR_FILENO,
-        "listening on 127.0.0.1:"};
+    ServerProcess host = StartHost("127.0.0.1");
     ServerProcess echo{{QUORVEL_ECHO_SERVER_PATH}, STDOUT_FILENO, "listening on 127.0.0.1:"};
+    ServerProcess spread[3] = {StartHost("127.0.0.2"), StartHost("127.0.0.3"), StartHost("127.0.0.4")};
 };
 
 Servers& RunningServers() {
@@ -85,11 +119,12 @@ Servers& RunningServers() {
     return servers;
 }
 
-std::vector<unsigned char> LoadLibraryRequest(ConnectionType connectionType, uint16_t port) {
+std::vector<unsigned char> LoadLibraryRequest(ConnectionType connectionType, uint16_t port,
+                                              const std::string& address = "127.0.0.1") {
     return QuorvelNS::Cpp::Core::Protocol::CommandSerializer().Encode(
         std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary,
                                   std::deque<std::any>{RunningServers().library.path.string()}),
-        0, connectionType, ConnectionData{"127.0.0.1", port});
+        0, connectionType, ConnectionData{address, port});
 }
 
 std::vector<unsigned char> RemoteRequest() {
@@ -171,6 +206,16 @@ void RemoteRoundTrip(benchmark::State& state) {
     ThroughCore(state, RemoteRequest());
 }
 
+void SpreadRoundTrip(benchmark::State& state) {
+    ThroughCore(state, LoadLibraryRequest(ConnectionType::Tcp, keyPort, spreadKey));
+}
+
+// Each thread on a channel of its own.
+void ChannelPerThread(benchmark::State& state) {
+    const std::string key = channelKey + std::to_string(state.thread_index() % channels);
+    ThroughCore(state, LoadLibraryRequest(ConnectionType::Tcp, keyPort, key));
+}
+
 // The same channel arguments as the transport's channels.
 std::shared_ptr<grpc::Channel> EchoChannel() {
     grpc::ChannelArguments arguments;
@@ -226,5 +271,9 @@ BENCHMARK(InMemoryRoundTrip)->Name("native.inmemory.roundtrip")->UseRealTime();
 BENCHMARK(ReceiverDirectly)->Name("native.inmemory.roundtrip/floor:receiver")->UseRealTime();
 BENCHMARK(RemoteRoundTrip)->Name("native.remote.calls")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(EchoCall)->Name("native.remote.calls/floor:grpc-echo")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(SpreadRoundTrip)->Name("native.remote.spread")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(RemoteRoundTrip)->Name("native.remote.spread/floor:one-host")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(ChannelPerThread)->Name("native.remote.channels")->Threads(channels)->UseRealTime();
+BENCHMARK(RemoteRoundTrip)->Name("native.remote.channels/floor:one-channel")->Threads(channels)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -19,12 +19,7 @@ bool equalInConstantTime(std::string_view expected, std::string_view given) {
     return difference == 0;
 }
 
-}  // namespace
-
-CallerCheck::CallerCheck(Metrics& metrics, std::string token)
-    : metrics(&metrics), expected("Bearer " + std::move(token)) {}
-
-CallerCheck CallerCheck::FromTokenFile(Metrics& metrics, const std::string& path) {
+std::string tokenOfFile(const std::string& path) {
     std::ifstream file(path);
     std::string token;
     if (!file) {
@@ -37,7 +32,32 @@ CallerCheck CallerCheck::FromTokenFile(Metrics& metrics, const std::string& path
     if (token.empty()) {
         throw std::runtime_error("the token file " + path + " holds no token on its first line");
     }
-    return CallerCheck(metrics, std::move(token));
+    return token;
+}
+
+}  // namespace
+
+CallerCheck::CallerCheck(Metrics& metrics, const std::vector<std::string>& tokens) : metrics(&metrics) {
+    for (const auto& token : tokens) {
+        expected.push_back("Bearer " + token);
+    }
+}
+
+CallerCheck CallerCheck::FromTokenFiles(Metrics& metrics, const std::vector<std::string>& paths) {
+    std::vector<std::string> tokens;
+    for (const auto& path : paths) {
+        tokens.push_back(tokenOfFile(path));
+    }
+    return CallerCheck(metrics, tokens);
+}
+
+// Every token is compared, whichever matches, so the time tells nothing about them.
+bool CallerCheck::accepts(std::string_view given) const {
+    bool accepted = false;
+    for (const auto& token : expected) {
+        accepted |= equalInConstantTime(token, given);
+    }
+    return accepted;
 }
 
 grpc::Status CallerCheck::Check(const grpc::ServerContextBase& context, std::string_view method) const {
@@ -49,7 +69,7 @@ grpc::Status CallerCheck::Check(const grpc::ServerContextBase& context, std::str
     const char* reason = nullptr;
     if (found == metadata.end()) {
         reason = "no bearer token";
-    } else if (!equalInConstantTime(expected, std::string_view(found->second.data(), found->second.size()))) {
+    } else if (!accepts(std::string_view(found->second.data(), found->second.size()))) {
         reason = "wrong bearer token";
     }
     if (reason == nullptr) {

@@ -36,7 +36,7 @@ namespace {
 struct Options {
     std::string listen;
     std::string metricsListen;
-    std::string tokenFile;
+    std::vector<std::string> tokenFiles;
     std::string tlsCert;
     std::string tlsKey;
     std::string clientCa;
@@ -179,8 +179,7 @@ int serve(const Options& options) {
     const sigset_t stopSignals = blockStopSignals();
     Metrics metrics(QUORVEL_VERSION);
     const GrpcLogRoute grpcLog(metrics);
-    const CallerCheck callers =
-        options.tokenFile.empty() ? CallerCheck(metrics) : CallerCheck::FromTokenFile(metrics, options.tokenFile);
+    const CallerCheck callers = CallerCheck::FromTokenFiles(metrics, options.tokenFiles);
     checkSecurity(options, callers.HasToken());
     const AllowList allowList(options.allowLoad);
     const auto serverCredentials = credentials(options);
@@ -265,7 +264,8 @@ int main(int argc, char** argv) {
     app.add_option("--listen", options.listen, "ADDRESS:PORT to listen on (port 0: any free port, logged)")->required();
     app.add_option("--metrics-listen", options.metricsListen,
                    "ADDRESS:PORT to serve GET /metrics on, in the Prometheus text format (port 0: any free port)");
-    app.add_option("--token-file", options.tokenFile, "file whose first line is the bearer token callers must send")
+    app.add_option("--token-file", options.tokenFiles,
+                   "file whose first line is a bearer token callers must send; repeatable, any of them passes")
         ->check(CLI::ExistingFile);
     app.add_option("--tls-cert", options.tlsCert, "server certificate (PEM) for TLS")->check(CLI::ExistingFile);
     app.add_option("--tls-key", options.tlsKey, "server private key (PEM) for TLS")->check(CLI::ExistingFile);

@@ -1,5 +1,8 @@
 #include "ClientConfig.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +20,20 @@ namespace {
 
 using Json = nlohmann::json;
 
+bool isAddressList(const std::string& target) {
+    return target.starts_with("ipv4:") || target.starts_with("ipv6:");
+}
+
+// Whether an "a.b.c.d[:port]" or "[v6]:port" address is a loopback one.
+bool isLoopbackAddress(const std::string& address) {
+    if (address.starts_with("[")) {
+        return address.starts_with("[::1]");
+    }
+    in_addr ipv4{};
+    const std::string host = address.substr(0, address.find(':'));
+    return inet_pton(AF_INET, host.c_str(), &ipv4) == 1 && (ntohl(ipv4.s_addr) >> 24) == 127;
+}
+
 class ConfigReader {
 public:
     explicit ConfigReader(const std::string& path) : path(path) {}
@@ -28,8 +45,8 @@ public:
         }
         for (const auto& [key, value] : settings.items()) {
             if (key != "token_file" && key != "tls_ca" && key != "tls_cert" && key != "tls_key" &&
-                key != "deadline_ms") {
-                fail("unknown key \"" + key + "\" (known: token_file, tls_ca, tls_cert, tls_key, deadline_ms)");
+                key != "deadline_ms" && key != "routes") {
+                fail("unknown key \"" + key + "\" (known: token_file, tls_ca, tls_cert, tls_key, deadline_ms, routes)");
             }
         }
         ClientConfig config;
@@ -58,6 +75,9 @@ public:
                 fail("deadline_ms must be a positive whole number of milliseconds, at most " + std::to_string(INT_MAX));
             }
             config.deadlineMs = deadline.get<int>();
+        }
+        if (settings.contains("routes")) {
+            config.routes = routes(settings["routes"], config.tls.has_value());
         }
         return config;
     }
@@ -119,10 +139,89 @@ private:
         return text;
     }
 
+    std::map<Destination, Route> routes(const Json& entries, bool tls) const {
+        if (!entries.is_object()) {
+            fail("routes must be an object from \"a.b.c.d:port\" to {\"target\": ..., \"lb\": ...}");
+        }
+        std::map<Destination, Route> result;
+        for (const auto& [text, entry] : entries.items()) {
+            const auto destination = DestinationOfText(text);
+            if (!destination) {
+                fail("route \"" + text + "\": a destination is written a.b.c.d:port");
+            }
+            result[*destination] = route(text, entry, tls);
+        }
+        return result;
+    }
+
+    Route route(const std::string& name, const Json& entry, bool tls) const {
+        const std::string where = "route \"" + name + "\": ";
+        if (!entry.is_object()) {
+            fail(where + "must be an object {\"target\": ..., \"lb\": ...}");
+        }
+        for (const auto& [key, value] : entry.items()) {
+            if (key != "target" && key != "lb" && key != "tls_name") {
+                fail(where + "unknown key \"" + key + "\" (known: target, lb, tls_name)");
+            }
+        }
+        Route route;
+        if (!entry.contains("target") || !entry["target"].is_string() || entry["target"].get<std::string>().empty()) {
+            fail(where + "target must be a gRPC target (a non-empty string)");
+        }
+        route.target = entry["target"].get<std::string>();
+        if (entry.contains("lb")) {
+            const Json& lb = entry["lb"];
+            if (lb == "round_robin") {
+                route.balancing = Route::Balancing::RoundRobin;
+            } else if (lb != "pick_first") {
+                fail(where + "lb must be \"pick_first\" or \"round_robin\"");
+            }
+        }
+        if (entry.contains("tls_name")) {
+            if (!entry["tls_name"].is_string() || entry["tls_name"].get<std::string>().empty()) {
+                fail(where + "tls_name must be the name the hosts' certificates carry (a non-empty string)");
+            }
+            if (!tls) {
+                fail(where + "tls_name needs tls_ca");
+            }
+            route.tlsName = entry["tls_name"].get<std::string>();
+        }
+        // gRPC checks every host's certificate against one name, by default the target's; for
+        // a list of addresses that is the whole list, which no certificate carries.
+        if (tls && route.tlsName.empty() && isAddressList(route.target) &&
+            route.target.find(',') != std::string::npos) {
+            fail(where +
+                 "with TLS a list of addresses needs tls_name, the name every host's certificate carries "
+                 "(or name the hosts by DNS: dns:///bridges.example:7001)");
+        }
+        if (!tls && !NamesLoopbackOnly(route.target)) {
+            fail(where + "target " + route.target +
+                 " may reach hosts outside 127.0.0.0/8 and calls without TLS go to loopback only: set tls_ca, "
+                 "or list loopback addresses (ipv4:127.0.0.2:7001,127.0.0.3:7001)");
+        }
+        return route;
+    }
+
     std::string path;
 };
 
 }  // namespace
+
+bool NamesLoopbackOnly(const std::string& target) {
+    if (!isAddressList(target)) {
+        return false;  // a name, which could resolve anywhere
+    }
+    const std::string_view addresses = std::string_view(target).substr(5);
+    size_t start = 0;
+    while (start <= addresses.size()) {
+        const size_t end = std::min(addresses.find(',', start), addresses.size());
+        if (!isLoopbackAddress(std::string(addresses.substr(start, end - start)))) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
 
 ClientConfig LoadClientConfig(const std::string& path) {
     return ConfigReader(path).Read();
@@ -148,8 +247,25 @@ Destination DestinationOfHeader(const unsigned char* header) {
     return destination;
 }
 
+std::optional<Destination> DestinationOfText(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    in_addr ipv4{};
+    if (colon == std::string::npos || inet_pton(AF_INET, text.substr(0, colon).c_str(), &ipv4) != 1) {
+        return std::nullopt;
+    }
+    const std::string port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) > 65535) {
+        return std::nullopt;
+    }
+    Destination destination;
+    std::memcpy(destination.address.data(), &ipv4.s_addr, destination.address.size());
+    destination.port = static_cast<uint16_t>(std::stoi(port));
+    return destination;
+}
+
 std::optional<std::string> RefusalOfDestination(const ClientConfig& config, const Destination& destination) {
-    if (config.tls || destination.IsLoopback()) {
+    if (config.tls || destination.IsLoopback() || config.routes.contains(destination)) {
         return std::nullopt;
     }
     return "host " + destination.Text() +

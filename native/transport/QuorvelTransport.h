@@ -19,7 +19,8 @@ typedef struct QuorvelTransportAnswer {
 } QuorvelTransportAnswer;
 
 /* Carries one message with connection type TCP to the host at its header's IPv4 address and
- * port, and waits for the answer. Thread-safe; never throws. */
+ * port, or to the hosts of that destination's route, and waits for the answer. Thread-safe;
+ * never throws. */
 QuorvelTransportAnswer QuorvelTransportSend(const unsigned char* message, int length);
 typedef QuorvelTransportAnswer (*QuorvelTransportSendFn)(const unsigned char*, int);
 

@@ -111,12 +111,29 @@ const RemoteClient::Connection& RemoteClient::connectionTo(const Destination& de
         arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, maxReconnectBackoffMs);
         // The host enforces the size limit; a large answer of a host we chose is ours to take.
         arguments.SetMaxReceiveMessageSize(-1);
-        found = connections
-                    .try_emplace(destination,
-                                 grpc::CreateCustomChannel("ipv4:" + destination.Text(), credentials, arguments))
-                    .first;
+        std::string target = "ipv4:" + destination.Text();
+        if (const auto route = config.routes.find(destination); route != config.routes.end()) {
+            target = route->second.target;
+            // No retry policy: a failed call is the caller's to repeat. gRPC still retries, by
+            // itself, only a call that never left this process. A service config from DNS
+            // cannot override the balancing chosen here.
+            arguments.SetServiceConfigJSON(std::string(R"({"loadBalancingConfig":[{")") +
+                                           route->second.BalancingName() + R"(":{}}]})");
+            arguments.SetInt(GRPC_ARG_SERVICE_CONFIG_DISABLE_RESOLUTION, 1);
+            if (!route->second.tlsName.empty()) {
+                arguments.SetSslTargetNameOverride(route->second.tlsName);
+            }
+        }
+        found = connections.try_emplace(destination, grpc::CreateCustomChannel(target, credentials, arguments)).first;
     }
     return found->second;
+}
+
+std::string RemoteClient::hostName(const Destination& destination) const {
+    const auto route = config.routes.find(destination);
+    return route == config.routes.end()
+               ? destination.Text()
+               : destination.Text() + " (route " + route->second.target + ", " + route->second.BalancingName() + ")";
 }
 
 RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
@@ -146,12 +163,12 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
         if (const auto found = trailers.find("quorvel-code"); found != trailers.end()) {
             routeCode = std::string(found->second.data(), found->second.size());
         }
-        return AnswerOfFailedCall(destination.Text(), status, routeCode);
+        return AnswerOfFailedCall(hostName(destination), status, routeCode);
     }
     const grpc::Slice replyBytes = bytesOf(reply);
     const auto response = MessageOfEnvelope(std::span(replyBytes.begin(), replyBytes.size()));
     if (!response || response->empty() || response->size() > static_cast<size_t>(INT_MAX)) {
-        return failure(HostUnreachable, "host " + destination.Text() + " answered with no usable message");
+        return failure(HostUnreachable, "host " + hostName(destination) + " answered with no usable message");
     }
     return RouteAnswer{static_cast<int>(response->size()), {response->begin(), response->end()}, {}};
 }

@@ -15,8 +15,9 @@
 namespace QuorvelNS::Native {
 
 // Carries messages to quorvel-host over gRPC (quorvel.v1.Bridge/Send) at the address and port
-// of each message's header. One channel per destination, made on first use and shared by all
-// threads; a channel reconnects by itself. Thread-safe; never throws from Send.
+// of each message's header, or to the target of that destination's route. One channel per
+// destination, made on first use and shared by all threads; a channel reconnects by itself.
+// Thread-safe; never throws from Send.
 class RemoteClient {
 public:
     explicit RemoteClient(ClientConfig config);
@@ -35,6 +36,8 @@ private:
 
     // Never removed from `connections`, so a reference outlives the lock.
     const Connection& connectionTo(const Destination& destination);
+    // The destination as error texts name it, with its route if it has one.
+    std::string hostName(const Destination& destination) const;
 
     ClientConfig config;
     std::shared_ptr<grpc::ChannelCredentials> credentials;

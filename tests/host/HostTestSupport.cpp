@@ -80,13 +80,13 @@ HostProcess::~HostProcess() {
 }
 
 bool HostProcess::WaitUntilListening() {
-    static const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
+    static const std::regex listening("listening on (127\\.[0-9.]+):([0-9]+)");
     const auto giveUp = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < giveUp) {
         std::smatch match;
         const std::string log = Log();
         if (std::regex_search(log, match, listening)) {
-            port = std::stoi(match[1]);
+            address = match[1].str() + ":" + match[2].str();
             return true;
         }
         if (WaitForExit(0ms) != -1) {
@@ -98,7 +98,7 @@ bool HostProcess::WaitUntilListening() {
 }
 
 std::string HostProcess::Address() const {
-    return "127.0.0.1:" + std::to_string(port);
+    return address;
 }
 
 std::string HostProcess::Log() const {

@@ -17,7 +17,7 @@ namespace QuorvelHostTest {
 using namespace std::chrono_literals;
 using Message = std::vector<unsigned char>;
 
-// A quorvel-host process on 127.0.0.1, its standard error in a log file. Stopped with
+// A quorvel-host process on a loopback address, its standard error in a log file. Stopped with
 // SIGTERM on destruction if it still runs; a non-zero exit then fails the test.
 class HostProcess {
 public:
@@ -31,7 +31,7 @@ public:
 
     // Waits (at most 15 s) for the line that names the port; false if the host exits first.
     bool WaitUntilListening();
-    // "127.0.0.1:<port>", after WaitUntilListening.
+    // "127.x.y.z:<port>" as the start line names it, after WaitUntilListening.
     std::string Address() const;
     std::string Log() const;
     void Signal(int signal) const;
@@ -41,7 +41,7 @@ public:
 private:
     pid_t pid = -1;
     int exitStatus = -1;
-    int port = 0;
+    std::string address;
     std::filesystem::path logFile;
 };
 

@@ -137,6 +137,32 @@ TEST(HostSecurity, RefusesWhatItMustNotLoadAndLoadsNothing) {
     EXPECT_EQ(log.find("libmarker"), std::string::npos) << "the log shows a payload";
 }
 
+// A rolling token change: the new token file is added beside the old one, the callers move
+// to the new token, then the old file is dropped.
+TEST(HostSecurity, AcceptsTheTokenOfEveryTokenFile) {
+    const HostFiles files;
+    const std::string newToken = "host-test-token-new-91c2";
+    std::ofstream(files.Directory() / "new-token") << newToken << "\n";
+    const auto host = files.StartHost(
+        {"--token-file", (files.Directory() / "new-token").string(), "--allow-load", files.Allowed().string()});
+    const std::pair<std::string, StatusCode> cases[] = {
+        {token, StatusCode::OK},
+        {newToken, StatusCode::OK},
+        {"host-test-token-old-0000", StatusCode::UNAUTHENTICATED},
+        {token + newToken, StatusCode::UNAUTHENTICATED},
+        {"", StatusCode::UNAUTHENTICATED},
+    };
+    for (const auto& [callerToken, expected] : cases) {
+        SCOPED_TRACE(callerToken);
+        const CallResult result =
+            HostClient(host->Address(), callerToken).Send(LoadLibrary(cpp, files.AllowedLibrary()));
+        EXPECT_EQ(result.status.error_code(), expected) << result.status.error_message();
+    }
+    const std::string log = host->Log();
+    EXPECT_EQ(log.find(token), std::string::npos) << "the log shows a token";
+    EXPECT_EQ(log.find(newToken), std::string::npos) << "the log shows a token";
+}
+
 TEST(HostSecurity, LoadsWhatLiesBelowTheAllowList) {
     const HostFiles files;
     const fs::path plugins = fs::path(QUORVEL_SAMPLE_PLUGIN_FILE).parent_path();

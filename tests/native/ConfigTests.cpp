@@ -10,7 +10,9 @@ using QuorvelNS::Native::ClientConfig;
 using QuorvelNS::Native::ConfigError;
 using QuorvelNS::Native::Destination;
 using QuorvelNS::Native::LoadClientConfig;
+using QuorvelNS::Native::NamesLoopbackOnly;
 using QuorvelNS::Native::RefusalOfDestination;
+using QuorvelNS::Native::Route;
 
 namespace {
 
@@ -78,6 +80,35 @@ TEST_F(ConfigFile, ABadFileIsAnErrorNamingTheFileAndTheProblem) {
         {"deadline-text.json", R"({"deadline_ms": "100"})", "deadline_ms must be a positive"},
         {"deadline-fraction.json", R"({"deadline_ms": 1.5})", "deadline_ms must be a positive"},
         {"deadline-huge.json", R"({"deadline_ms": 99999999999})", "deadline_ms must be a positive"},
+        {"routes-list.json", R"({"routes": ["ipv4:127.0.0.2:1"]})", "routes must be an object"},
+        {"route-no-port.json", R"({"routes": {"10.0.0.1": {"target": "ipv4:127.0.0.2:1"}}})",
+         "route \"10.0.0.1\": a destination is written a.b.c.d:port"},
+        {"route-name.json", R"({"routes": {"bridges:7001": {"target": "ipv4:127.0.0.2:1"}}})",
+         "a destination is written"},
+        {"route-big-port.json", R"({"routes": {"10.0.0.1:65536": {"target": "ipv4:127.0.0.2:1"}}})",
+         "a destination is written"},
+        {"route-text.json", R"({"routes": {"10.0.0.1:7001": "ipv4:127.0.0.2:1"}})", "must be an object"},
+        {"route-no-target.json", R"({"routes": {"10.0.0.1:7001": {"lb": "round_robin"}}})",
+         "target must be a gRPC target"},
+        {"route-empty-target.json", R"({"routes": {"10.0.0.1:7001": {"target": ""}}})", "target must be"},
+        {"route-lb.json", R"({"routes": {"10.0.0.1:7001": {"target": "ipv4:127.0.0.2:1", "lb": "random"}}})",
+         "lb must be \"pick_first\" or \"round_robin\""},
+        {"route-key.json", R"({"routes": {"10.0.0.1:7001": {"target": "ipv4:127.0.0.2:1", "retry": 3}}})",
+         "unknown key \"retry\" (known: target, lb, tls_name)"},
+        // Plaintext: a name could resolve anywhere, so only loopback addresses may be listed.
+        {"route-dns.json", R"({"routes": {"10.0.0.1:7001": {"target": "dns:///localhost:7001"}}})",
+         "may reach hosts outside 127.0.0.0/8"},
+        {"route-tls-list.json",
+         R"({"tls_ca": "ca.pem", "routes": {"10.0.0.1:7001": {"target": "ipv4:10.0.0.2:1,10.0.0.3:1"}}})",
+         "with TLS a list of addresses needs tls_name"},
+        {"route-tls-name-plain.json",
+         R"({"routes": {"10.0.0.1:7001": {"target": "ipv4:127.0.0.2:1", "tls_name": "bridges"}}})",
+         "tls_name needs tls_ca"},
+        {"route-tls-name-empty.json",
+         R"({"tls_ca": "ca.pem", "routes": {"10.0.0.1:7001": {"target": "dns:///b:1", "tls_name": ""}}})",
+         "tls_name must be"},
+        {"route-outside.json", R"({"routes": {"127.0.0.1:7001": {"target": "ipv4:127.0.0.2:1,10.0.0.3:1"}}})",
+         "set tls_ca"},
     };
     write("empty-token", "\n");
     for (const auto& c : cases) {
@@ -94,6 +125,47 @@ TEST_F(ConfigFile, ABadFileIsAnErrorNamingTheFileAndTheProblem) {
             EXPECT_NE(text.find(path), std::string::npos) << text;
             EXPECT_NE(text.find(c.problem), std::string::npos) << text;
         }
+    }
+}
+
+TEST_F(ConfigFile, ReadsRoutesWithPickFirstAsTheDefault) {
+    const ClientConfig config = LoadClientConfig(write("routes.json", R"({"routes": {
+        "10.1.2.3:7001": {"target": "ipv4:127.0.0.2:7001,127.0.0.3:7001", "lb": "round_robin"},
+        "127.0.0.1:7002": {"target": "ipv6:[::1]:7002", "lb": "pick_first"},
+        "0.0.0.0:0": {"target": "ipv4:127.0.0.4:7003"}}})"));
+    ASSERT_EQ(config.routes.size(), 3u);
+    const Route& spread = config.routes.at(Destination{{10, 1, 2, 3}, 7001});
+    EXPECT_EQ(spread.target, "ipv4:127.0.0.2:7001,127.0.0.3:7001");
+    EXPECT_EQ(spread.balancing, Route::Balancing::RoundRobin);
+    EXPECT_EQ(config.routes.at(Destination{{127, 0, 0, 1}, 7002}).balancing, Route::Balancing::PickFirst);
+    EXPECT_EQ(config.routes.at(Destination{{0, 0, 0, 0}, 0}).balancing, Route::Balancing::PickFirst);
+
+    // With TLS a route may name any target; a list of addresses with the name to check.
+    const ClientConfig tls = LoadClientConfig(write("routes-tls.json", R"({"tls_ca": "ca.pem", "routes": {
+        "10.1.2.3:7001": {"target": "dns:///bridges.example:7001"},
+        "10.1.2.4:7001": {"target": "ipv4:10.0.0.2:7001,10.0.0.3:7001", "tls_name": "bridges.example"}}})"));
+    EXPECT_EQ(tls.routes.at(Destination{{10, 1, 2, 3}, 7001}).target, "dns:///bridges.example:7001");
+    EXPECT_EQ(tls.routes.at(Destination{{10, 1, 2, 3}, 7001}).tlsName, "");
+    EXPECT_EQ(tls.routes.at(Destination{{10, 1, 2, 4}, 7001}).tlsName, "bridges.example");
+}
+
+TEST(PlaintextRule, ARouteTargetWithoutTlsListsLoopbackAddressesOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"ipv4:127.0.0.2:7001", true},
+        {"ipv4:127.0.0.2:7001,127.0.0.3:7001,127.255.0.9:1", true},
+        {"ipv6:[::1]:7001", true},
+        {"ipv4:127.0.0.2:7001,10.0.0.3:7001", false},
+        {"ipv4:", false},
+        {"ipv4:127.0.0.2:7001,", false},
+        {"ipv6:[::2]:7001", false},
+        {"ipv6:[::1]:7001,[2001:db8::1]:7001", false},
+        {"127.0.0.2:7001", false},
+        {"dns:///localhost:7001", false},
+        {"localhost:7001", false},
+        {"unix:/tmp/socket", false},
+    };
+    for (const auto& [target, loopback] : cases) {
+        EXPECT_EQ(NamesLoopbackOnly(target), loopback) << target;
     }
 }
 
@@ -133,4 +205,12 @@ TEST(PlaintextRule, WithoutTlsOnlyLoopbackDestinations) {
             EXPECT_NE(refusal->find(destination.Text()), std::string::npos) << *refusal;
         }
     }
+}
+
+// A routed destination is only the key of its route, whose target was checked on reading.
+TEST(PlaintextRule, ARoutedDestinationMayBeAnyAddress) {
+    ClientConfig config;
+    config.routes[Destination{{10, 9, 9, 9}, 7001}].target = "ipv4:127.0.0.2:7001";
+    EXPECT_FALSE(RefusalOfDestination(config, Destination{{10, 9, 9, 9}, 7001}));
+    EXPECT_TRUE(RefusalOfDestination(config, Destination{{10, 9, 9, 9}, 7002}));
 }

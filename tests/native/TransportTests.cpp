@@ -132,3 +132,43 @@ TEST(Transport, TlsWithTheHostsCaAndRefusedWithAnother) {
     RemoteClient plaintext{ClientConfig{}};
     EXPECT_EQ(send(plaintext, request).code, -6) << "a TLS host does not answer plaintext";
 }
+
+// Two servers behind one route, its key outside loopback: round_robin gives each a share,
+// pick_first all to the first. With TLS, the list is checked against the route's tls_name.
+TEST(Transport, ARouteBalancesItsCallsOverItsTarget) {
+    using Balancing = QuorvelNS::Native::Route::Balancing;
+    const QuorvelNS::Native::Destination key{{192, 0, 2, 10}, 7001};
+    const Bytes request = Request(cppRuntime, loadLibrary, "libm.so.6", Route{tcp, key.address, key.port});
+    struct Case {
+        const char* name;
+        bool tls;
+        Balancing balancing;
+        std::string tlsName;
+        bool bothServe;
+    };
+    const Case cases[] = {
+        {"round_robin", false, Balancing::RoundRobin, "", true},
+        {"pick_first", false, Balancing::PickFirst, "", false},
+        {"round_robin over TLS", true, Balancing::RoundRobin, "127.0.0.1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pem = c.tls ? certificate("server.pem") : "";
+        const std::string keyPem = c.tls ? certificate("server.key") : "";
+        FixtureBridgeServer first(pem, keyPem);
+        FixtureBridgeServer second(pem, keyPem);
+        ClientConfig config;
+        if (c.tls) {
+            config.tls = ClientConfig::Tls{certificate("ca.pem"), "", ""};
+        }
+        config.routes[key] = {"ipv4:" + first.Address() + "," + second.Address(), c.balancing, c.tlsName};
+        RemoteClient client(config);
+        for (int call = 0; call < 10; ++call) {
+            const auto answer = send(client, request);
+            ASSERT_EQ(answer.code, static_cast<int>(request.size())) << answer.error;
+        }
+        EXPECT_EQ(first.Calls() + second.Calls(), 10);
+        EXPECT_EQ(second.Calls() > 0, c.bothServe);
+        EXPECT_GT(first.Calls(), 0);
+    }
+}

@@ -104,7 +104,7 @@ fs::path SharedFiles::TlsFile(const std::string& name) const {
 }
 
 std::unique_ptr<HostProcess> StartHost(const fs::path& workDirectory, const HostOptions& options) {
-    std::vector<std::string> arguments{"--listen", "127.0.0.1:" + std::to_string(options.port), "--token-file",
+    std::vector<std::string> arguments{"--listen", options.address + ":" + std::to_string(options.port), "--token-file",
                                        SharedFiles::Instance().TokenFile().string(), "--allow-load",
                                        fs::path(QUORVEL_FIXTURE_LOADABLE).parent_path().string(), "--allow-load",
                                        fs::path(QUORVEL_SAMPLE_PLUGIN).parent_path().string(), "--preload",
@@ -115,6 +115,9 @@ std::unique_ptr<HostProcess> StartHost(const fs::path& workDirectory, const Host
                                        "--grace-seconds", "1"};
     for (const auto& allowed : options.extraAllowed) {
         arguments.insert(arguments.end(), {"--allow-load", allowed});
+    }
+    for (const auto& preloaded : options.extraPreloaded) {
+        arguments.insert(arguments.end(), {"--preload", preloaded});
     }
     if (options.tls) {
         const auto& files = SharedFiles::Instance();

@@ -54,12 +54,15 @@ private:
     TempDirectory directory;
 };
 
-// A quorvel-host on 127.0.0.1 (a free port unless `port` is given) with the token, the fixture
-// folder and the plug-in folder allowed, and the sample plug-in preloaded.
+// A quorvel-host on a loopback address (a free port unless `port` is given) with the token, the
+// fixture folder and the plug-in folder allowed, and the sample plug-in preloaded (then the
+// extra preloads, the last of which becomes the Go bridge's current plug-in).
 struct HostOptions {
     bool tls = false;
+    std::string address = "127.0.0.1";
     uint16_t port = 0;
     std::vector<std::string> extraAllowed;
+    std::vector<std::string> extraPreloaded;
 };
 std::unique_ptr<HostProcess> StartHost(const std::filesystem::path& workDirectory, const HostOptions& options = {});
 uint16_t PortOf(const HostProcess& host);

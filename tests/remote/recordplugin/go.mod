@@ -1,0 +1,3 @@
+module quorvel.test/recordplugin
+
+go 1.26
