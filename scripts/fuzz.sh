@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the C++ fuzz targets (libFuzzer, clang-14, ASan+UBSan) into ./build-fuzz and runs
-# every C++ target and every Go Fuzz* function for a bounded time each, then prints how
-# many inputs each one tried. Usage: scripts/fuzz.sh [seconds per target, default 20]
+# every C++ target (two at a time, one core each) and every Go Fuzz* function for a bounded
+# time each, then prints how many inputs each one tried.
+# Usage: scripts/fuzz.sh [seconds per target, default 20]
 # Inputs that break a property are kept: C++ ones in build-fuzz/findings/<target>/
 # (copy them into tests/fuzz/regressions/<target>/), Go ones by `go test` in the package's
 # testdata/fuzz/<Fuzz function>/, where `go test` replays them from then on.
@@ -20,22 +21,42 @@ summary=() failed=0
 # record <target> <inputs run> <status>
 record() { summary+=("$(printf '%-60s %12s  %s' "$1" "$2" "$3")"); [ "$3" = ok ] || failed=1; }
 
-for program in "$build_dir"/bin/quorvel-fuzz-*; do
-  name=${program##*/quorvel-fuzz-}
-  [ "$name" = seeds ] && continue
-  seeds=$build_dir/tests/fuzz/seeds/messages
+# fuzz_cpp <program>: runs one C++ target and writes its summary line to logs/<name>.result.
+fuzz_cpp() {
+  local program=$1 name=${1##*/quorvel-fuzz-}
+  local seeds=$build_dir/tests/fuzz/seeds/messages
   [ "$name" = wire-text-json ] && seeds=$build_dir/tests/fuzz/seeds/json
-  corpus=$build_dir/corpus/$name findings=$build_dir/findings/$name log=$build_dir/logs/$name.log
+  local corpus=$build_dir/corpus/$name findings=$build_dir/findings/$name log=$build_dir/logs/$name.log
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
-  regressions=()
+  local regressions=()
   [ -d "$root/tests/fuzz/regressions/$name" ] && regressions=("$root/tests/fuzz/regressions/$name")
   echo "fuzzing $name for ${seconds}s"
   "$program" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "$seeds" "${regressions[@]}" >"$log" 2>&1
-  status=$?
+  local status=$?
+  local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-  if [ $status -eq 0 ]; then record "c++ $name" "${runs:-?}" ok
-  else record "c++ $name" "${runs:-?}" "FAILED (exit $status; log $log; input in $findings)"; tail -30 "$log"; fi
+  if [ $status -eq 0 ]; then printf '%s\t%s\t%s\n' "c++ $name" "${runs:-?}" ok
+  else printf '%s\t%s\t%s\n' "c++ $name" "${runs:-?}" "FAILED (exit $status; log $log; input in $findings)"; fi \
+    >"$build_dir/logs/$name.result"
+  [ $status -eq 0 ] || tail -30 "$log"
+}
+
+# Each libFuzzer target uses one core: two at a time.
+cpp_targets=()
+for program in "$build_dir"/bin/quorvel-fuzz-*; do
+  [ "${program##*/quorvel-fuzz-}" = seeds ] || cpp_targets+=("$program")
+done
+for program in "${cpp_targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n; done
+  fuzz_cpp "$program" &
+done
+wait
+for program in "${cpp_targets[@]}"; do
+  result=$build_dir/logs/${program##*/quorvel-fuzz-}.result
+  if [ -f "$result" ]; then IFS=$'\t' read -r target runs status <"$result"; record "$target" "$runs" "$status"
+  else record "c++ ${program##*/quorvel-fuzz-}" - "FAILED (no result)"; fi
+  rm -f "$result"
 done
 
 cd "$root/go" || exit 1
