@@ -1,13 +1,10 @@
 // quorvel-host's metrics page and channelz as an operator's tools see them: one scrape after a
 // known sequence of calls, promtool, a real Prometheus server, grpcurl.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,19 +97,6 @@ Scrape ScrapeWhenIdle(int port) {
         std::this_thread::sleep_for(50ms);
     } while (std::chrono::steady_clock::now() < giveUp);
     return scrape;
-}
-
-// A free port on 127.0.0.1 for a program that needs one named in advance.
-int FreePort() {
-    const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(socketFd);
-    return ntohs(address.sin_port);
 }
 
 // A program run for a test, its output in a file; stopped with SIGTERM on destruction.
@@ -325,7 +309,7 @@ TEST_F(HostMetrics, PrometheusScrapesTheSameCountAndTheAlertRulesLoad) {
         ASSERT_TRUE(client.Send(LoadLibrary(cpp, Allowed() / "libmarker.so")).status.ok());
     }
 
-    const int prometheusPort = FreePort();
+    const int prometheusPort = UnusedPort();
     std::ofstream(Directory() / "prometheus.yml")
         << "global:\n  scrape_interval: 1s\n"
         << "scrape_configs:\n  - job_name: quorvel-host\n"

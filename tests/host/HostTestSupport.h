@@ -81,6 +81,10 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::string& command, int timeoutSeconds = 20);
 
+// A free TCP port on 127.0.0.1 with nothing listening on it, for a program that needs one
+// named in advance.
+uint16_t UnusedPort();
+
 // Request messages as the clients write them.
 Message LoadLibrary(unsigned char runtime, const std::string& path);
 Message InvokeStaticMethod(const std::string& function);

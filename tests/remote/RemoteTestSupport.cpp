@@ -1,10 +1,6 @@
 #include "RemoteTestSupport.h"
 
-#include <arpa/inet.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -143,12 +139,6 @@ Message CppLoadLibrary(const std::string& path, unsigned char writerMark) {
     return finish(message);
 }
 
-Message GoLoadLibrary(const std::string& path) {
-    QuorvelWireMessage message = QuorvelWireRequest(QUORVEL_WIRE_RUNTIME_GO, QUORVEL_WIRE_COMMAND_LOAD_LIBRARY);
-    QuorvelWireAddString(&message, path.c_str());
-    return finish(message);
-}
-
 Message GoInvoke(const std::string& function, bool withArguments) {
     QuorvelWireMessage message = QuorvelWireRequest(QUORVEL_WIRE_RUNTIME_GO, QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD);
     QuorvelWireAddString(&message, function.c_str());
@@ -237,20 +227,6 @@ ClientRun RunClient(const std::vector<std::string>& command, const fs::path& con
         }
     }
     return run;
-}
-
-uint16_t UnusedPort() {
-    const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (socketFd < 0 || bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot find a free port");
-    }
-    close(socketFd);
-    return ntohs(address.sin_port);
 }
 
 }  // namespace QuorvelRemoteTest

@@ -69,7 +69,6 @@ uint16_t PortOf(const HostProcess& host);
 
 // Requests as the clients write them, in memory (byte 2 = 0, address 0.0.0.0:0).
 Message CppLoadLibrary(const std::string& path, unsigned char writerMark = 8);
-Message GoLoadLibrary(const std::string& path);
 Message GoInvoke(const std::string& function, bool withArguments = false);
 // The same request addressed to the host at 127.0.0.1:port over TCP.
 Message OverTcp(Message message, uint16_t port);
@@ -92,8 +91,5 @@ struct ClientRun {
 };
 ClientRun RunClient(const std::vector<std::string>& command, const std::filesystem::path& config,
                     const std::vector<Message>& requests);
-
-// A free TCP port on 127.0.0.1 with nothing listening on it.
-uint16_t UnusedPort();
 
 }  // namespace QuorvelRemoteTest

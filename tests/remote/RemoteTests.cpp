@@ -42,7 +42,8 @@ constexpr int deadlineExceeded = -8;
 // The requests every client sends, in this order: the plug-in must be current before its
 // functions are called (the host preloads it; the in-memory route loads it here).
 std::vector<Message> RoundTripRequests() {
-    return {CppLoadLibrary(QUORVEL_FIXTURE_LOADABLE), GoLoadLibrary(QUORVEL_SAMPLE_PLUGIN), GoInvoke("Ping"),
+    return {CppLoadLibrary(QUORVEL_FIXTURE_LOADABLE),
+            QuorvelHostTest::LoadLibrary(QUORVEL_WIRE_RUNTIME_GO, QUORVEL_SAMPLE_PLUGIN), GoInvoke("Ping"),
             GoInvoke("Echo", true)};
 }
 
@@ -158,7 +159,7 @@ TEST(RemoteNode, AddonReachesTheHostInPlaintextAndOverTls) {
 }
 
 TEST(RemoteFaults, NoHostListeningFailsPromptly) {
-    const uint16_t port = UnusedPort();
+    const uint16_t port = QuorvelHostTest::UnusedPort();
     const CoreAnswer answer = NativeCore::Instance().Send(OverTcp(CppLoadLibrary(QUORVEL_FIXTURE_LOADABLE), port));
     EXPECT_EQ(answer.code, hostUnreachable);
     EXPECT_LT(answer.took, deadline);
