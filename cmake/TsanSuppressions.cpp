@@ -1,6 +1,8 @@
 // Linked into every executable of a ThreadSanitizer build. Debian's gRPC, protobuf, Abseil and OpenSSL
 // are not instrumented, so the sanitizer sees their threads synchronise through atomics it
 // cannot see and reports races inside them; reports with a frame in those libraries are not ours.
+// The same holds for the Go bridge: the Go runtime reuses memory it mapped on another thread,
+// synchronised by Go code the sanitizer does not see (Go code is checked by go test -race).
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libgrpc.so\n"
            "race:libgrpc++.so\n"
@@ -9,6 +11,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libprotobuf.so\n"
            "race:libssl.so\n"
            "race:libcrypto.so\n"
+           "race:libQuorvelGoRuntime.so\n"
            "deadlock:libgrpc.so\n"
            "deadlock:libabsl_\n"
            "called_from_lib:libgrpc.so\n"
