@@ -163,11 +163,16 @@ TEST(Transport, ARouteBalancesItsCallsOverItsTarget) {
         }
         config.routes[key] = {"ipv4:" + first.Address() + "," + second.Address(), c.balancing, c.tlsName};
         RemoteClient client(config);
-        for (int call = 0; call < 10; ++call) {
+        // round_robin gives calls only to the hosts it has connected to, so the second may join
+        // a few calls late (a TLS handshake takes a while): go on until it has, for a bounded time.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int calls = 0;
+        do {
             const auto answer = send(client, request);
             ASSERT_EQ(answer.code, static_cast<int>(request.size())) << answer.error;
-        }
-        EXPECT_EQ(first.Calls() + second.Calls(), 10);
+            ++calls;
+        } while (calls < 10 || (c.bothServe && second.Calls() == 0 && std::chrono::steady_clock::now() < giveUp));
+        EXPECT_EQ(first.Calls() + second.Calls(), calls);
         EXPECT_EQ(second.Calls() > 0, c.bothServe);
         EXPECT_GT(first.Calls(), 0);
     }
