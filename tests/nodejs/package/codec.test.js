@@ -5,7 +5,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { test } = require('../harness');
-const quorvel = require('./package-under-test');
+const { quorvel } = require('./package-under-test');
 
 const { encode, decode, decodeHeader, QuorvelError } = quorvel;
 const vectors = JSON.parse(fs.readFileSync(path.join(__dirname, '../../../testdata/wire/vectors.json'), 'utf8'));

@@ -4,5 +4,4 @@
 const path = require('path');
 
 const packageDir = process.env.QUORVEL_PACKAGE_DIR || path.join(__dirname, '../../../nodejs/package');
-module.exports = require(packageDir);
-module.exports.packageDir = packageDir;
+module.exports = { packageDir, quorvel: require(packageDir) };
