@@ -161,18 +161,25 @@ function command(runtime, commandType, payload = []) {
 // allocates only the message it returns.
 class Writer {
   constructor(size) {
-    this.buffer = Buffer.allocUnsafe(size);
+    this.use(new Uint8Array(size));
     this.position = 0;
+  }
+
+  // `bytes` for single bytes and the result, `view` for numbers, `buffer` for text.
+  use(bytes) {
+    this.bytes = bytes;
+    this.view = new DataView(bytes.buffer);
+    this.buffer = Buffer.from(bytes.buffer);
   }
 
   reserve(count) {
     const needed = this.position + count;
-    if (needed > this.buffer.length) {
-      let size = this.buffer.length * 2;
+    if (needed > this.bytes.length) {
+      let size = this.bytes.length * 2;
       while (size < needed) size *= 2;
-      const grown = Buffer.allocUnsafe(size);
-      this.buffer.copy(grown, 0, 0, this.position);
-      this.buffer = grown;
+      const grown = new Uint8Array(size);
+      grown.set(this.bytes.subarray(0, this.position));
+      this.use(grown);
     }
   }
 }
@@ -193,13 +200,13 @@ function parseAddress(address) {
 }
 
 function writeHeader(writer, root, header) {
-  const buffer = writer.buffer;
+  const buffer = writer.bytes;
   buffer[OFFSET_RUNTIME] = checkCode('runtime', root.runtime);
   buffer[OFFSET_RUNTIME_VERSION] = encodeHeaderByte('runtimeVersion', header.runtimeVersion, 0);
   buffer[OFFSET_CONNECTION_TYPE] = encodeHeaderByte('connectionType', header.connectionType, ConnectionType.InMemory);
   const octets = header.address === undefined ? [0, 0, 0, 0] : parseAddress(header.address);
   for (let i = 0; i < 4; i++) buffer[OFFSET_ADDRESS + i] = octets[i];
-  buffer.writeUInt16LE(header.port === undefined ? 0 : checkInteger('port', header.port, 0, 65535), OFFSET_PORT);
+  writer.view.setUint16(OFFSET_PORT, header.port === undefined ? 0 : checkInteger('port', header.port, 0, 65535), true);
   buffer[OFFSET_WRITER_MARK] = encodeHeaderByte('writerMark', header.writerMark, Runtime.Cpp);
   buffer[OFFSET_COMMAND_TYPE] = checkCode('commandType', root.commandType);
   writer.position = HEADER_LENGTH;
@@ -212,11 +219,11 @@ function isCommand(value) {
 
 function writeFixed(writer, tag, size) {
   writer.reserve(FIXED_HEADER_LENGTH + size);
-  const buffer = writer.buffer;
-  buffer[writer.position] = tag;
-  buffer[writer.position + 1] = size;
+  const bytes = writer.bytes;
+  bytes[writer.position] = tag;
+  bytes[writer.position + 1] = size;
   writer.position += FIXED_HEADER_LENGTH;
-  return buffer;
+  return bytes;
 }
 
 function writeString(writer, text, mode, raw) {
@@ -225,71 +232,91 @@ function writeString(writer, text, mode, raw) {
   }
   const maxBytes = raw !== undefined ? raw.length : text.length * (mode === StringMode.UTF16 ? 2 : 3);
   writer.reserve(STRING_HEADER_LENGTH + maxBytes);
-  const buffer = writer.buffer;
   const start = writer.position;
   const bytesAt = start + STRING_HEADER_LENGTH;
   let length;
   if (raw !== undefined) {
-    buffer.set(raw, bytesAt);
+    writer.bytes.set(raw, bytesAt);
     length = raw.length;
   } else if (mode === StringMode.UTF16) {
-    length = buffer.write(text, bytesAt, 'utf16le');
+    length = writer.buffer.write(text, bytesAt, 'utf16le');
   } else {
-    length = buffer.write(text, bytesAt, 'utf8');
+    length = writeShortAscii(writer.bytes, text, bytesAt);
+    if (length < 0) length = writer.buffer.write(text, bytesAt, 'utf8');
   }
   if (length > INT32_MAX) throw encodeError(`a string of ${length} bytes is longer than a message can hold`);
-  buffer[start] = TAG.string;
-  buffer[start + 1] = mode;
-  buffer.writeInt32LE(length, start + 2);
+  writer.bytes[start] = TAG.string;
+  writer.bytes[start + 1] = mode;
+  writer.view.setInt32(start + 2, length, true);
   writer.position = bytesAt + length;
 }
 
+// Short ASCII text, the common case, is copied by hand: cheaper than a call into the
+// runtime's UTF-8 encoder. -1 when the text is long or not ASCII.
+function writeShortAscii(bytes, text, at) {
+  const length = text.length;
+  if (length > 64) return -1;
+  for (let i = 0; i < length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit >= 0x80) return -1;
+    bytes[at + i] = unit;
+  }
+  return length;
+}
+
+// Typed values were checked when they were made; the cheap checks here catch one changed
+// since, and leave the message to the slow checker.
 function writeTyped(writer, value) {
+  const v = value.value;
   switch (value.type) {
-    case 'string':
-      writeString(writer, value.value, checkStringMode(value.mode), value.raw);
+    case 'string': {
+      const mode = value.mode;
+      writeString(writer, v, mode === 0 || mode === 1 || mode === 2 ? mode : checkStringMode(mode), value.raw);
       return;
+    }
     case 'int32':
-      writeFixed(writer, TAG.int32, 4).writeInt32LE(checkInteger('int32', value.value, -0x80000000, INT32_MAX), writer.position);
+      writeFixed(writer, TAG.int32, 4);
+      writer.view.setInt32(writer.position, (v | 0) === v ? v : checkInteger('int32', v, -0x80000000, INT32_MAX), true);
       writer.position += 4;
       return;
     case 'uint32':
-      writeFixed(writer, TAG.uint32, 4).writeUInt32LE(checkInteger('uint32', value.value, 0, 0xffffffff), writer.position);
+      writeFixed(writer, TAG.uint32, 4);
+      writer.view.setUint32(writer.position, (v >>> 0) === v ? v : checkInteger('uint32', v, 0, 0xffffffff), true);
       writer.position += 4;
       return;
     case 'int64':
-      writeFixed(writer, TAG.int64, 8).writeBigInt64LE(checkBigInt('int64', value.value, INT64_MIN, INT64_MAX), writer.position);
+      writeFixed(writer, TAG.int64, 8);
+      writer.view.setBigInt64(writer.position, checkBigInt('int64', v, INT64_MIN, INT64_MAX), true);
       writer.position += 8;
       return;
     case 'uint64':
-      writeFixed(writer, TAG.uint64, 8).writeBigUInt64LE(checkBigInt('uint64', value.value, 0n, UINT64_MAX), writer.position);
+      writeFixed(writer, TAG.uint64, 8);
+      writer.view.setBigUint64(writer.position, checkBigInt('uint64', v, 0n, UINT64_MAX), true);
       writer.position += 8;
       return;
-    case 'float': {
-      const buffer = writeFixed(writer, TAG.float, 4);
-      const number = checkNumber('float', value.value);
-      if (value.raw !== undefined && number !== number) buffer.set(value.raw, writer.position);
-      else buffer.writeFloatLE(number, writer.position);
+    case 'float':
+      writeFixed(writer, TAG.float, 4);
+      if (typeof v !== 'number') checkNumber('float', v);
+      if (v !== v && value.raw !== undefined) writer.bytes.set(value.raw, writer.position);
+      else writer.view.setFloat32(writer.position, v, true);
       writer.position += 4;
       return;
-    }
-    case 'double': {
-      const buffer = writeFixed(writer, TAG.double, 8);
-      const number = checkNumber('double', value.value);
-      if (value.raw !== undefined && number !== number) buffer.set(value.raw, writer.position);
-      else buffer.writeDoubleLE(number, writer.position);
+    case 'double':
+      writeFixed(writer, TAG.double, 8);
+      if (typeof v !== 'number') checkNumber('double', v);
+      if (v !== v && value.raw !== undefined) writer.bytes.set(value.raw, writer.position);
+      else writer.view.setFloat64(writer.position, v, true);
       writer.position += 8;
       return;
-    }
     case 'bool':
-      if (typeof value.value !== 'boolean') throw encodeError(`bool takes true or false, not ${describe(value.value)}`);
-      writeFixed(writer, TAG.bool, 1)[writer.position++] = value.value ? 1 : 0;
+      if (v !== true && v !== false) bool(v);
+      writeFixed(writer, TAG.bool, 1)[writer.position++] = v ? 1 : 0;
       return;
     case 'byte':
-      writeFixed(writer, TAG.byte, 1)[writer.position++] = checkInteger('byte', value.value, 0, 255);
+      writeFixed(writer, TAG.byte, 1)[writer.position++] = (v & 0xff) === v ? v : checkInteger('byte', v, 0, 255);
       return;
     case 'char':
-      writeFixed(writer, TAG.char, 1)[writer.position++] = checkInteger('char', value.value, -128, 127) & 0xff;
+      writeFixed(writer, TAG.char, 1)[writer.position++] = ((v << 24) >> 24) === v ? v : checkInteger('char', v, -128, 127);
       return;
     default:
       throw encodeError(`no wire type is called ${describe(value.type)}`);
@@ -310,18 +337,22 @@ function encodePlainValue(writer, value, depth) {
       return;
     case 'number':
       if ((value | 0) === value && !Object.is(value, -0)) {
-        writeFixed(writer, TAG.int32, 4).writeInt32LE(value, writer.position);
+        writeFixed(writer, TAG.int32, 4);
+      writer.view.setInt32(writer.position, value, true);
         writer.position += 4;
       } else {
-        writeFixed(writer, TAG.double, 8).writeDoubleLE(value, writer.position);
+        writeFixed(writer, TAG.double, 8);
+      writer.view.setFloat64(writer.position, value, true);
         writer.position += 8;
       }
       return;
     case 'bigint':
       if (value >= INT64_MIN && value <= INT64_MAX) {
-        writeFixed(writer, TAG.int64, 8).writeBigInt64LE(value, writer.position);
+        writeFixed(writer, TAG.int64, 8);
+      writer.view.setBigInt64(writer.position, value, true);
       } else if (value >= 0n && value <= UINT64_MAX) {
-        writeFixed(writer, TAG.uint64, 8).writeBigUInt64LE(value, writer.position);
+        writeFixed(writer, TAG.uint64, 8);
+      writer.view.setBigUint64(writer.position, value, true);
       } else {
         throw encodeError(`${describe(value)} fits neither int64 nor uint64`);
       }
@@ -351,12 +382,12 @@ function writeCommand(writer, nested, depth) {
   const payload = nested.payload;
   if (!Array.isArray(payload)) throw encodeError(`a command's payload is an array, not ${describe(payload)}`);
   writer.reserve(COMMAND_HEADER_LENGTH);
-  const buffer = writer.buffer;
+  const bytes = writer.bytes;
   const at = writer.position;
-  buffer[at] = TAG.command;
-  buffer.writeInt32LE(payload.length, at + 1);
-  buffer[at + 5] = checkCode('runtime', nested.runtime);
-  buffer[at + 6] = checkCode('commandType', nested.commandType);
+  bytes[at] = TAG.command;
+  writer.view.setInt32(at + 1, payload.length, true);
+  bytes[at + 5] = checkCode('runtime', nested.runtime);
+  bytes[at + 6] = checkCode('commandType', nested.commandType);
   writer.position = at + COMMAND_HEADER_LENGTH;
   writeValues(writer, payload, depth);
 }
@@ -372,7 +403,7 @@ function encode(root, header = {}) {
     writer.reserve(HEADER_LENGTH);
     writeHeader(writer, root, header === null ? {} : header);
     writeValues(writer, root.payload, 0);
-    return new Uint8Array(writer.buffer.subarray(0, writer.position));
+    return writer.bytes.slice(0, writer.position);
   } finally {
     writer.position = 0;
     sharedWriter = writer;
