@@ -2,11 +2,12 @@
 // (tests/fuzz/js-differential.js). Reads one message per line of standard input as hex and
 // prints, per line, the C++ codec's re-encoding of the decoded tree as hex, or "error: " and
 // the decoder's message. The message is re-encoded with its own header bytes 1 to 8, as the
-// Go codec's driver (go/devtools/wirecodec) does. Links FuzzSupport for its silent error sink.
+// Go codec's driver (go/devtools/wirecodec) does. Refusals write no error log and do not pause.
 #include <exception>
 #include <iostream>
 #include <string>
 
+#include "QuorvelErrorSink.h"
 #include "WireText.h"
 #include "core/protocol/CommandDeserializer.h"
 #include "core/protocol/CommandSerializer.h"
@@ -28,6 +29,7 @@ std::vector<unsigned char> Reencode(const std::vector<unsigned char>& message) {
 }  // namespace
 
 int main() {
+    SetQuorvelErrorSink([](const std::string&) {});
     std::ios::sync_with_stdio(false);
     for (std::string line; std::getline(std::cin, line);) {
         try {
