@@ -1,7 +1,8 @@
 'use strict';
-// The package's two entry points give the same exports: index.js for require, index.mjs
-// for import.
+// The package's two entry points give the same exports (index.js for require, index.mjs for
+// import), and index.d.ts declares exactly those values.
 const assert = require('assert');
+const fs = require('fs');
 const path = require('path');
 const { pathToFileURL } = require('url');
 const { test } = require('../harness');
@@ -18,4 +19,10 @@ test('the codec works without the native parts, which load on the first openTran
   const loaded = Object.keys(require.cache).filter((file) => file.endsWith(`${path.sep}transport.js`));
   assert.deepStrictEqual(loaded, []);
   assert.strictEqual(typeof quorvel.openTransport, 'function');
+});
+
+test('index.d.ts declares every value export and no other', () => {
+  const declarations = fs.readFileSync(path.join(packageDir, 'index.d.ts'), 'utf8');
+  const declared = [...declarations.matchAll(/^export (?:declare )?(?:function|const|class) (\w+)/gm)].map((match) => match[1]);
+  assert.deepStrictEqual([...new Set(declared)].sort(), Object.keys(quorvel).sort());
 });
