@@ -414,18 +414,17 @@ function encode(root, header = {}) {
 
 const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
 
-function utf8Text(bytes, start, end) {
-  // Short ASCII strings are the common case; building them by hand is faster than a decoder.
-  if (end - start <= 32) {
-    let text = '';
-    for (let i = start; i < end; i++) {
-      const unit = bytes[i];
-      if (unit >= 0x80) return undefined;
-      text += String.fromCharCode(unit);
-    }
-    return text;
+// Short ASCII strings are the common case; building them by hand is cheaper than a decoder.
+// undefined for a long or non-ASCII one.
+function shortAsciiText(bytes, start, end) {
+  if (end - start > 32) return undefined;
+  let text = '';
+  for (let i = start; i < end; i++) {
+    const unit = bytes[i];
+    if (unit >= 0x80) return undefined;
+    text += String.fromCharCode(unit);
   }
-  return undefined;
+  return text;
 }
 
 function readString(bytes, start, length, mode) {
@@ -435,7 +434,7 @@ function readString(bytes, start, length, mode) {
     for (let i = start; i + 1 < end; i += 2) text += String.fromCharCode(bytes[i] | (bytes[i + 1] << 8));
     return new TypedValue('string', text, mode, undefined);
   }
-  let text = utf8Text(bytes, start, end);
+  let text = shortAsciiText(bytes, start, end);
   if (text !== undefined) return new TypedValue('string', text, mode, undefined);
   const view = bytes.subarray(start, end);
   try {
