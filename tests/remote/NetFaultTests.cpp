@@ -80,6 +80,13 @@ void Append(std::vector<Call>& all, const std::vector<Call>& more) {
     all.insert(all.end(), more.begin(), more.end());
 }
 
+// Calls a host carried out between two moments (milliseconds since the Unix epoch).
+size_t RunsBetween(const Hosts& hosts, int host, int64_t from, int64_t to) {
+    const auto runs = hosts.Runs(host);
+    return static_cast<size_t>(
+        std::count_if(runs.begin(), runs.end(), [&](const auto& run) { return run.unixMs >= from && run.unixMs < to; }));
+}
+
 // A fault that fails fast, and how it is mended. Mend gives the moment the fault was gone.
 struct FastFault {
     std::string name;
@@ -130,8 +137,11 @@ TEST(RemoteNetFault, ReconnectsWithinTheBackoffAfterAResetADroppedProxyAndAResta
         fault.make();
         // Long enough for every caller to meet the fault and the channel to back off.
         std::this_thread::sleep_for(1000ms);
+        const int64_t mendedUnixMs = UnixMsNow();
         const auto mendedAt = fault.mend();
-        std::this_thread::sleep_for(2000ms);
+        // Up to 8 s, so that a slow recovery is measured too.
+        WaitUntil([&] { return RunsBetween(hosts, 0, mendedUnixMs, UnixMsNow() + 1) > 0; }, 8s);
+        std::this_thread::sleep_for(200ms);
         const std::vector<Call> calls = load.Stop();
         Append(all, calls);
 
@@ -146,13 +156,6 @@ TEST(RemoteNetFault, ReconnectsWithinTheBackoffAfterAResetADroppedProxyAndAResta
         EXPECT_LE(*recovery, 1500ms);
     }
     ExpectEachCallAccountedFor(all, hosts, milliseconds(deadlineMs));
-}
-
-// Calls a host carried out between two moments (milliseconds since the Unix epoch).
-size_t RunsBetween(const Hosts& hosts, int host, int64_t from, int64_t to) {
-    const auto runs = hosts.Runs(host);
-    return static_cast<size_t>(
-        std::count_if(runs.begin(), runs.end(), [&](const auto& run) { return run.unixMs >= from && run.unixMs < to; }));
 }
 
 // Three hosts, each behind a fault proxy of its own.

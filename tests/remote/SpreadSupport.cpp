@@ -57,7 +57,10 @@ std::vector<Hosts::Run> Hosts::Runs(int i) const {
     std::ifstream log(folder(i) / "calls.log");
     std::vector<Run> runs;
     for (std::string line; std::getline(log, line);) {
-        const size_t space = line.find(' ');
+        if (log.eof()) {
+            break;  // a line still being written
+        }
+        const size_t space = line.rfind(' ');
         runs.push_back({line.substr(0, space), space == std::string::npos ? 0 : std::stoll(line.substr(space + 1))});
     }
     return runs;
