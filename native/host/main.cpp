@@ -195,7 +195,9 @@ int serve(const Options& options) {
         LogLine("preloaded " + path);
     }
 
-    BridgeService bridge(route, callers, allowList, {options.maxMessageBytes, options.maxConcurrentCalls, std::chrono::milliseconds(options.deadlineSkewMs)}, metrics);
+    const BridgeLimits limits{options.maxMessageBytes, options.maxConcurrentCalls,
+                              std::chrono::milliseconds(options.deadlineSkewMs)};
+    BridgeService bridge(route, callers, allowList, limits, metrics);
     HealthService health(route);
     ChannelzService channelz(callers);
     const std::vector<std::string> services = {"quorvel.v1.Bridge", "grpc.health.v1.Health",

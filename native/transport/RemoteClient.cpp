@@ -128,8 +128,9 @@ const RemoteClient::Connection& RemoteClient::connectionTo(const Destination& de
             // itself, only a call that never left this process. A service config from DNS
             // cannot override the balancing chosen here.
             arguments.SetServiceConfigJSON(std::string(R"({"loadBalancingConfig":[{")") +
-                                           route->second.BalancingName() + R"(":{}}],"healthCheckConfig":{"serviceName":")" +
-                                           healthCheckedService + R"("}})");
+                                           route->second.BalancingName() +
+                                           R"(":{}}],"healthCheckConfig":{"serviceName":")" + healthCheckedService +
+                                           R"("}})");
             arguments.SetInt(GRPC_ARG_SERVICE_CONFIG_DISABLE_RESOLUTION, 1);
             if (!route->second.tlsName.empty()) {
                 arguments.SetSslTargetNameOverride(route->second.tlsName);

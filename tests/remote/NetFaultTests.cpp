@@ -56,7 +56,8 @@ public:
     Load(const std::string& name, const RouteKey& key, size_t paddingBytes = 0) : threads(stop) {
         for (int caller = 0; caller < callers; ++caller) {
             threads.Start([this, caller, name, &key, paddingBytes] {
-                results[caller] = CallUntil(name + std::to_string(caller), caller, 0, stop, 1'000'000, key, paddingBytes);
+                results[caller] =
+                    CallUntil(name + std::to_string(caller), caller, 0, stop, 1'000'000, key, paddingBytes);
             });
         }
     }
@@ -83,8 +84,8 @@ void Append(std::vector<Call>& all, const std::vector<Call>& more) {
 // Calls a host carried out between two moments (milliseconds since the Unix epoch).
 size_t RunsBetween(const Hosts& hosts, int host, int64_t from, int64_t to) {
     const auto runs = hosts.Runs(host);
-    return static_cast<size_t>(
-        std::count_if(runs.begin(), runs.end(), [&](const auto& run) { return run.unixMs >= from && run.unixMs < to; }));
+    return static_cast<size_t>(std::count_if(runs.begin(), runs.end(),
+                                             [&](const auto& run) { return run.unixMs >= from && run.unixMs < to; }));
 }
 
 // A fault that fails fast, and how it is mended. Mend gives the moment the fault was gone.
@@ -244,8 +245,10 @@ TEST(RemoteNetFault, RoundRobinLeavesABlackHoledHostAndTakesItBack) {
             if (i == fault.victim) {
                 continue;
             }
-            const double baseline = double(RunsBetween(hosts, i, baselineFrom, faultUnixMs)) / double(faultUnixMs - baselineFrom);
-            const double during = double(RunsBetween(hosts, i, laterFrom, mendUnixMs)) / double(mendUnixMs - laterFrom);
+            const double baseline =
+                double(RunsBetween(hosts, i, baselineFrom, faultUnixMs)) / double(faultUnixMs - baselineFrom);
+            const double during =
+                double(RunsBetween(hosts, i, laterFrom, mendUnixMs)) / double(mendUnixMs - laterFrom);
             std::cout << fault.name << ": host " << i << " served " << int(baseline * 1000) << " calls/s before, "
                       << int(during * 1000) << " calls/s from " << leaveWithin.count() << " ms into the fault\n";
             EXPECT_GE(during, baseline / 2) << "host " << i;
@@ -297,7 +300,8 @@ TEST(RemoteNetFault, NoCallRunsAfterItsCallerGaveUpOnASlowLink) {
     FaultProxy proxy("127.0.0.1", Hosts::Address(0), hosts.Port(0));
     // Four callers' requests take about 1.3 s to cross: some arrive in time, some too late.
     proxy.SetBytesPerSecond(200 * 1024);
-    UseRoutes("slowlink", deadlineMs, {{KeyText(spreadKey), "ipv4:127.0.0.1:" + std::to_string(proxy.Port()), "pick_first"}});
+    UseRoutes("slowlink", deadlineMs,
+              {{KeyText(spreadKey), "ipv4:127.0.0.1:" + std::to_string(proxy.Port()), "pick_first"}});
 
     Load load("slow", spreadKey, requestBytes);
     std::this_thread::sleep_for(4000ms);

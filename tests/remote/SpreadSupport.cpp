@@ -155,7 +155,8 @@ std::map<std::string, std::vector<int>> HostsOfCalls(const Hosts& hosts) {
     return served;
 }
 
-void ExpectEachCallAccountedFor(const std::vector<Call>& calls, const Hosts& hosts, std::chrono::milliseconds deadline) {
+void ExpectEachCallAccountedFor(const std::vector<Call>& calls, const Hosts& hosts,
+                                std::chrono::milliseconds deadline) {
     auto served = HostsOfCalls(hosts);
     std::set<Message> answers;
     for (const Call& call : calls) {
