@@ -331,7 +331,10 @@ TEST(RemoteNetFault, NoCallRunsAfterItsCallerGaveUpOnASlowLink) {
     }
     const auto gaveUp = std::count_if(calls.begin(), calls.end(),
                                       [](const Call& call) { return call.answer.code == deadlineExceeded; });
-    std::cout << calls.size() << " calls, " << gaveUp << " given up by their callers (-8); " << ran
+    const auto cutOff = std::count_if(calls.begin(), calls.end(),
+                                      [](const Call& call) { return call.answer.code == hostUnreachable; });
+    std::cout << calls.size() << " calls, " << gaveUp << " given up by their callers (-8), " << cutOff
+              << " cut off (-6); " << ran
               << " Records ran on the host, " << late << " after their caller's deadline\n";
     EXPECT_GT(gaveUp, 0) << "the link was not slow enough to test anything";
     ExpectEachCallAccountedFor(calls, hosts, milliseconds(deadlineMs));
