@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -158,8 +159,9 @@ private:
             readyTo |= POLLOUT;  // try at once; a full socket says EAGAIN
         }
         if (!pending.empty() && (readyTo & POLLOUT)) {
-            const ssize_t sent =
-                write(pair.fd[1 - d], pending.data() + pair.written[d], pending.size() - pair.written[d]);
+            // MSG_NOSIGNAL: a peer that reset its end gives EPIPE, not SIGPIPE.
+            const ssize_t sent = send(pair.fd[1 - d], pending.data() + pair.written[d],
+                                      pending.size() - pair.written[d], MSG_NOSIGNAL);
             if (sent < 0) {
                 return errno == EAGAIN;
             }
