@@ -36,7 +36,8 @@ struct BridgeService::Handled {
 
 BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
                              BridgeLimits limits, Metrics& metrics)
-    : route(route), callers(callers), allowList(allowList), limits(limits), metrics(metrics) {}
+    : route(route), callers(callers), allowList(allowList), limits(limits), deadlines(limits.deadlineSkew),
+      metrics(metrics) {}
 
 grpc::Status BridgeService::Send(grpc::ServerContext* context, const quorvel::v1::SendRequest* request,
                                  quorvel::v1::SendResponse* response) {
@@ -61,6 +62,9 @@ BridgeService::Handled BridgeService::handle(grpc::ServerContext& context, const
     if (grpc::Status caller = callers.Check(context, sendMethod); !caller.ok()) {
         return {std::move(caller), true};
     }
+    if (const std::string late = deadlines.Refusal(context); !late.empty()) {
+        return refuse(context, Refusal::Deadline, grpc::StatusCode::DEADLINE_EXCEEDED, late);
+    }
     if (message.size() > static_cast<size_t>(limits.maxMessageBytes)) {
         return refuse(context, Refusal::Size, grpc::StatusCode::RESOURCE_EXHAUSTED,
                       "message of " + std::to_string(message.size()) + " bytes is over --max-message-bytes " +
@@ -84,6 +88,9 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
     // Nothing is run for a caller that has already given up.
     if (context.IsCancelled()) {
         return {grpc::Status(grpc::StatusCode::CANCELLED, "the call was cancelled before it was carried out")};
+    }
+    if (const std::string late = deadlines.Refusal(context); !late.empty()) {
+        return refuse(context, Refusal::Deadline, grpc::StatusCode::DEADLINE_EXCEEDED, late);
     }
     const Native::RouteAnswer answer = route.Send(bytes, static_cast<int>(std::min<size_t>(message.size(), INT_MAX)));
     if (answer.code <= 0) {

@@ -4,6 +4,7 @@
 
 #include "AllowList.h"
 #include "CallerCheck.h"
+#include "DeadlineCheck.h"
 #include "InMemoryRoute.h"
 #include "Metrics.h"
 #include "quorvel/v1/bridge.grpc.pb.h"
@@ -13,6 +14,7 @@ namespace QuorvelNS::Host {
 struct BridgeLimits {
     int maxMessageBytes;
     int maxConcurrentCalls;
+    std::chrono::milliseconds deadlineSkew;  // how far the caller's clock may be behind ours
 };
 
 // quorvel.v1.Bridge/Send: checks the caller and the message, then carries the message out
@@ -39,6 +41,7 @@ private:
     const CallerCheck& callers;
     const AllowList& allowList;
     const BridgeLimits limits;
+    const DeadlineCheck deadlines;
     Metrics& metrics;
     std::atomic<int> callsInFlight{0};
 };

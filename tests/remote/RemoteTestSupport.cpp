@@ -115,6 +115,7 @@ std::unique_ptr<HostProcess> StartHost(const fs::path& workDirectory, const Host
     for (const auto& preloaded : options.extraPreloaded) {
         arguments.insert(arguments.end(), {"--preload", preloaded});
     }
+    arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
     if (options.tls) {
         const auto& files = SharedFiles::Instance();
         arguments.insert(arguments.end(), {"--tls-cert", files.TlsFile("server.pem").string(), "--tls-key",

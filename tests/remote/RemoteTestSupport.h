@@ -63,6 +63,7 @@ struct HostOptions {
     uint16_t port = 0;
     std::vector<std::string> extraAllowed;
     std::vector<std::string> extraPreloaded;
+    std::vector<std::string> extraArguments;
 };
 std::unique_ptr<HostProcess> StartHost(const std::filesystem::path& workDirectory, const HostOptions& options = {});
 uint16_t PortOf(const HostProcess& host);
