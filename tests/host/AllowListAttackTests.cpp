@@ -263,21 +263,21 @@ TEST(HostAttack, AllowedFilesLoadTheirCopies) {
     fs::create_symlink(files.Allowed() / "libplain.so", files.Allowed() / "link.so");
     fs::create_directory_symlink(files.Allowed(), files.Attacker() / "to-allowed");
     auto host = files.StartHost();
-    const HostClient client(host->Address(), token);
+    auto client = std::make_unique<HostClient>(host->Address(), token);
     const std::string allowed = files.Allowed().string();
     for (const std::string& path : {allowed + "/libplain.so", allowed + "/link.so", allowed + "/sub/../libplain.so",
                                     files.Attacker().string() + "/to-allowed/libplain.so"}) {
         SCOPED_TRACE(path);
-        const CallResult result = client.Send(Request(targets[0], path, false));
+        const CallResult result = client->Send(Request(targets[0], path, false));
         EXPECT_TRUE(result.status.ok()) << result.status.error_message();
         EXPECT_EQ(FirstValue(result.response), "Successfully loaded library");
     }
     for (const Target& target : {targets[1], targets[2]}) {
-        const CallResult result = client.Send(Request(target, allowed + "/plugin.so", false));
+        const CallResult result = client->Send(Request(target, allowed + "/plugin.so", false));
         EXPECT_TRUE(result.status.ok()) << target.name << ": " << result.status.error_message();
         EXPECT_EQ(FirstValue(result.response), "true");
     }
-    const CallResult ping = client.Send(InvokeStaticMethod("Ping"));
+    const CallResult ping = client->Send(InvokeStaticMethod("Ping"));
     EXPECT_TRUE(ping.status.ok()) << ping.status.error_message();
 
     // The bridges were handed the copies: nothing of allowed/ is mapped, each file's copy once.
@@ -296,12 +296,13 @@ TEST(HostAttack, AllowedFilesLoadTheirCopies) {
     // A new version of the file is a file of its own: copied and loaded anew.
     fs::copy_file(QUORVEL_HOST_FIXTURE_MARKER, files.Allowed() / "libplain.so.new");
     fs::rename(files.Allowed() / "libplain.so.new", files.Allowed() / "libplain.so");
-    const CallResult replaced = client.Send(Request(targets[0], allowed + "/libplain.so", false));
+    const CallResult replaced = client->Send(Request(targets[0], allowed + "/libplain.so", false));
     EXPECT_TRUE(replaced.status.ok()) << replaced.status.error_message();
     EXPECT_TRUE(files.Loaded());
     EXPECT_EQ(copiesOf("libplain.so"), 2);
 
-    host.reset();  // SIGTERM, and a clean exit
+    client.reset();  // an open channel would hold the host's shutdown for seconds
+    host.reset();    // SIGTERM, and a clean exit
     EXPECT_TRUE(fs::is_empty(files.Copies()));
 }
 
