@@ -190,6 +190,7 @@ int serve(const Options& options) {
     checkSecurity(options, callers.HasToken());
     LoadCopies copies(options.loadCopies.empty() ? defaultLoadCopies() : options.loadCopies);
     const AllowList allowList(options.allowLoad, copies);
+    LogLine("copies of the files it loads go to " + copies.Directory().string());
     const auto serverCredentials = credentials(options);
 
     // The bridge's own sink writes a file in the working directory and pauses every failed
