@@ -234,11 +234,11 @@ TEST(HostAttack, SwappedLink) {
             rename(next.c_str(), link.c_str());
         }
     });
-    for (const Target& target : {targets[0], targets[1]}) {
+    for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
         int answered = 0;
         int refused = 0;
-        const auto end = std::chrono::steady_clock::now() + 2s;
+        const auto end = std::chrono::steady_clock::now() + 1500ms;
         for (int call = 0; std::chrono::steady_clock::now() < end; ++call) {
             const std::string path = (files.Attacker() / ("r" + std::to_string(call % names)) / ".." / "d").string() +
                                      "/" + target.file;
