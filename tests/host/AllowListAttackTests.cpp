@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "HostTestSupport.h"
@@ -217,7 +218,7 @@ TEST(HostAttack, PathForms) {
 // real folder and ..), so that no bridge answers it from a record of names already loaded.
 TEST(HostAttack, SwappedLink) {
     const AttackFiles files;
-    constexpr int names = 300;
+    constexpr int names = 1000;
     for (int k = 0; k < names; ++k) {
         fs::create_directory(files.Attacker() / ("r" + std::to_string(k)));
     }
@@ -236,19 +237,25 @@ TEST(HostAttack, SwappedLink) {
     });
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
-        int answered = 0;
-        int refused = 0;
-        const auto end = std::chrono::steady_clock::now() + 1500ms;
-        for (int call = 0; std::chrono::steady_clock::now() < end; ++call) {
-            const std::string path = (files.Attacker() / ("r" + std::to_string(call % names)) / ".." / "d").string() +
-                                     "/" + target.file;
-            const CallResult result = client.Send(Request(target, path, call % 4 == 3));
-            answered += result.status.ok() || result.status.error_code() == StatusCode::FAILED_PRECONDITION;
-            refused += result.status.error_code() == StatusCode::PERMISSION_DENIED;
-        }
+        // Two callers at once, each with names of its own: (answered, refused).
+        const auto attack = [&](int caller) {
+            std::pair<int, int> counts;
+            const auto end = std::chrono::steady_clock::now() + 1500ms;
+            for (int call = caller; std::chrono::steady_clock::now() < end; call += 2) {
+                const std::string path =
+                    (files.Attacker() / ("r" + std::to_string(call % names)) / ".." / "d").string() + "/" + target.file;
+                const CallResult result = client.Send(Request(target, path, call % 4 == 3));
+                counts.first += result.status.ok() || result.status.error_code() == StatusCode::FAILED_PRECONDITION;
+                counts.second += result.status.error_code() == StatusCode::PERMISSION_DENIED;
+            }
+            return counts;
+        };
+        auto second = std::async(std::launch::async, attack, 1);
+        const auto [answered, refused] = attack(0);
+        const auto [answeredToo, refusedToo] = second.get();
         // Both sides of the race were met: the check let the allowed file through and refused the other.
-        EXPECT_GT(answered, 0);
-        EXPECT_GT(refused, 0);
+        EXPECT_GT(answered + answeredToo, 0);
+        EXPECT_GT(refused + refusedToo, 0);
         ExpectNothingLoadedFromOutside(files, *host);
     }
     stop = true;
