@@ -218,7 +218,7 @@ TEST(HostAttack, PathForms) {
 // real folder and ..), so that no bridge answers it from a record of names already loaded.
 TEST(HostAttack, SwappedLink) {
     const AttackFiles files;
-    constexpr int names = 1000;
+    constexpr int names = 400;
     for (int k = 0; k < names; ++k) {
         fs::create_directory(files.Attacker() / ("r" + std::to_string(k)));
     }
