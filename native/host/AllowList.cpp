@@ -41,7 +41,11 @@ std::string realPath(const std::string& path) {
 bool isValidUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        const size_t length = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xE  ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 0;
         if (length == 0 || text.size() - i < length) {
             return false;
         }
@@ -166,7 +170,8 @@ struct Replacement {
     const std::string* path;
 };
 
-std::vector<unsigned char> rewrite(std::span<const unsigned char> message, const std::vector<Replacement>& replacements) {
+std::vector<unsigned char> rewrite(std::span<const unsigned char> message,
+                                   const std::vector<Replacement>& replacements) {
     std::vector<unsigned char> rewritten;
     size_t size = message.size();
     for (const Replacement& replacement : replacements) {

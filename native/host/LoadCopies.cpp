@@ -22,7 +22,8 @@ std::string systemError(const std::string& what) {
 
 std::string identityKey(const struct stat& status) {
     char key[160];
-    std::snprintf(key, sizeof key, "%llx-%llx-%llx-%llx.%09ld-%llx.%09ld", static_cast<unsigned long long>(status.st_dev),
+    std::snprintf(key, sizeof key, "%llx-%llx-%llx-%llx.%09ld-%llx.%09ld",
+                  static_cast<unsigned long long>(status.st_dev),
                   static_cast<unsigned long long>(status.st_ino), static_cast<unsigned long long>(status.st_size),
                   static_cast<unsigned long long>(status.st_mtim.tv_sec), status.st_mtim.tv_nsec,
                   static_cast<unsigned long long>(status.st_ctim.tv_sec), status.st_ctim.tv_nsec);

@@ -43,8 +43,9 @@ constexpr Target targets[] = {
 
 // The target's command naming `path`, as the root command or nested in an InvokeStaticMethod.
 Message Request(const Target& target, const std::string& path, bool nested) {
-    QuorvelWireMessage message =
-        QuorvelWireRequest(target.runtime, nested ? static_cast<unsigned char>(QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD) : target.commandType);
+    const unsigned char rootType =
+        nested ? static_cast<unsigned char>(QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD) : target.commandType;
+    QuorvelWireMessage message = QuorvelWireRequest(target.runtime, rootType);
     if (nested) {
         QuorvelWireAddString(&message, "Echo");
         QuorvelWireAddCommand(&message, 1, target.runtime, target.commandType);
