@@ -314,5 +314,28 @@ TEST(HostAttack, AllowedFilesLoadTheirCopies) {
     EXPECT_TRUE(fs::is_empty(files.Copies()));
 }
 
+// Trusted by design, and changed by the copies: an allowed library's dependencies are the
+// loader's to find, and $ORIGIN now names the copy's folder. A dependency loaded first is
+// found by its name among the libraries already loaded.
+TEST(HostAttack, OriginDependenciesLoadOnceLoadedFirst) {
+    const AttackFiles files;
+    const fs::path dependent = files.Allowed() / fs::path(QUORVEL_HOST_FIXTURE_DEPENDENT).filename();
+    const fs::path dependency = files.Allowed() / fs::path(QUORVEL_HOST_FIXTURE_DEPENDENCY).filename();
+    fs::copy_file(QUORVEL_HOST_FIXTURE_DEPENDENT, dependent);
+    fs::copy_file(QUORVEL_HOST_FIXTURE_DEPENDENCY, dependency);
+    const auto host = files.StartHost();
+    const HostClient client(host->Address(), token);
+    const std::pair<fs::path, std::string> steps[] = {
+        {dependent, "failed"},
+        {dependency, "Successfully loaded library"},
+        {dependent, "Successfully loaded library"},
+    };
+    for (const auto& [path, expected] : steps) {
+        const CallResult result = client.Send(Request(targets[0], path.string(), false));
+        EXPECT_TRUE(result.status.ok()) << result.status.error_message();
+        EXPECT_EQ(FirstValue(result.response), expected) << path;
+    }
+}
+
 }  // namespace
 }  // namespace QuorvelHostTest
