@@ -81,9 +81,9 @@ BridgeService::Handled BridgeService::handle(grpc::ServerContext& context, const
 BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, const std::string& message,
                                                quorvel::v1::SendResponse& response) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
-    const std::string refusal = allowList.Refusal(std::span(bytes, message.size()));
-    if (!refusal.empty()) {
-        return refuse(context, Refusal::AllowList, grpc::StatusCode::PERMISSION_DENIED, refusal);
+    const CheckedMessage checked = allowList.CheckMessage(std::span(bytes, message.size()));
+    if (!checked.refusal.empty()) {
+        return refuse(context, Refusal::AllowList, grpc::StatusCode::PERMISSION_DENIED, checked.refusal);
     }
     // Nothing is run for a caller that has already given up.
     if (context.IsCancelled()) {
@@ -92,7 +92,10 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
     if (const std::string late = deadlines.Refusal(context); !late.empty()) {
         return refuse(context, Refusal::Deadline, grpc::StatusCode::DEADLINE_EXCEEDED, late);
     }
-    const Native::RouteAnswer answer = route.Send(bytes, static_cast<int>(std::min<size_t>(message.size(), INT_MAX)));
+    // The bridge gets the checked files' private copies, never the caller's names.
+    const std::span<const unsigned char> carried = checked.ToCarryOut(std::span(bytes, message.size()));
+    const Native::RouteAnswer answer =
+        route.Send(carried.data(), static_cast<int>(std::min<size_t>(carried.size(), INT_MAX)));
     if (answer.code <= 0) {
         context.AddTrailingMetadata("quorvel-code", std::to_string(answer.code));
         return {grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, answer.error)};
