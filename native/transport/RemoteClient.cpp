@@ -136,7 +136,7 @@ std::string RemoteClient::hostName(const Destination& destination) const {
                : destination.Text() + " (route " + route->second.target + ", " + route->second.BalancingName() + ")";
 }
 
-RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
+RouteAnswer RemoteClient::Send(const unsigned char* message, int length, const RemoteCallOptions& options) {
     if (message == nullptr || length < QUORVEL_WIRE_HEADER_LENGTH) {
         return failure(BadArguments, "a message needs at least the 11 header bytes");
     }
@@ -146,16 +146,29 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
     }
 
     grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(config.deadlineMs));
+    const int deadlineMs = options.deadlineMs > 0 ? options.deadlineMs : config.deadlineMs;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(deadlineMs));
     if (!config.token.empty()) {
         context.AddMetadata("authorization", "Bearer " + config.token);
     }
     const grpc::ByteBuffer request = requestOf(std::span(message, static_cast<size_t>(length)));
     grpc::ByteBuffer reply;
     const Connection& connection = connectionTo(destination);
+    // TryCancel sends the cancellation on the wire, so the host sees it.
+    QuorvelTransportCancel* const cancel = options.cancel;
+    if (cancel != nullptr &&
+        cancel->attach(cancel, [](void* call) { static_cast<grpc::ClientContext*>(call)->TryCancel(); }, &context) == 0) {
+        return failure(Cancelled, "the call to host " + hostName(destination) + " was cancelled by the caller");
+    }
     // A blocking unary call as a generated stub makes it, with the bytes as they are.
     const grpc::Status status =
         grpc::internal::BlockingUnaryCall(connection.channel.get(), connection.send, &context, request, &reply);
+    if (cancel != nullptr) {
+        cancel->detach(cancel);
+        if (status.error_code() == grpc::StatusCode::CANCELLED) {
+            return failure(Cancelled, "the call to host " + hostName(destination) + " was cancelled by the caller");
+        }
+    }
 
     if (!status.ok()) {
         std::optional<std::string> routeCode;
