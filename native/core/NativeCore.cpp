@@ -202,7 +202,7 @@ int setCppErrorLog(bool dailyLog) noexcept {
         return BridgeNotLoadable;
     }
     const auto setSink = reinterpret_cast<SetSink>(
-        dlsym(library, "_Z19SetQuorvelErrorSinkPFvRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"));
+        dlsym(library, "_Z19SetQuorvelErrorSinkPFvRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEE"));
     if (setSink == nullptr) {
         return BridgeNotLoadable;
     }

@@ -246,7 +246,7 @@ napi_value ThrowText(napi_env env, const char* text, bool typeError = false) {
 
 // Reads (bytes, deadlineMs) of send and sendAsync: a typed array of 8-bit elements (Buffer
 // included) and a deadline of 0 (the configured one) or more milliseconds.
-bool ReadMessage(napi_env env, napi_value bytes, napi_value deadline, const unsigned char** data, std::size_t* length,
+bool ReadMessage(napi_env env, napi_value bytes, napi_value deadlineValue, const unsigned char** data, std::size_t* length,
                  int32_t* deadlineMs) {
     bool isTypedArray = false;
     napi_typedarray_type type;
@@ -258,7 +258,7 @@ bool ReadMessage(napi_env env, napi_value bytes, napi_value deadline, const unsi
         return false;
     }
     double deadline = 0;
-    if (napi_get_value_double(env, deadline, &deadline) != napi_ok || !(deadline >= 0) || deadline > INT32_MAX) {
+    if (napi_get_value_double(env, deadlineValue, &deadline) != napi_ok || !(deadline >= 0) || deadline > INT32_MAX) {
         napi_throw_range_error(env, nullptr, "The deadline must be 0 (the configured one) to 2147483647 ms.");
         return false;
     }

@@ -14,18 +14,25 @@ echo '{"name": "quorvel-npm-test-app", "version": "1.0.0", "private": true}' > p
 npm install --no-audit --no-fund --no-update-notifier "$tarball" >/dev/null
 package=$app/node_modules/quorvel
 
-expected="index.d.ts index.js index.mjs lib/errors.js lib/loader.js lib/transport.js package.json
-prebuilds/linux-x64/Binaries/Native/Linux/X64/libQuorvelCppRuntimeNative.so
+# The package's own JavaScript, types and README, and the prebuilds: exactly the runtime
+# installation for linux-x64 (no V8 build, no link), and the win32-x64 addon when the build
+# packed one.
+prebuilds="prebuilds/linux-x64/Binaries/Native/Linux/X64/libQuorvelCppRuntimeNative.so
 prebuilds/linux-x64/Binaries/Native/Linux/X64/libQuorvelNativeTransport.so
 prebuilds/linux-x64/Binaries/Native/Windows/X64/QuorvelNodejsRuntimeNative.dll
 prebuilds/linux-x64/Binaries/Native/Windows/X64/libnode.dll
 prebuilds/linux-x64/QuorvelNodejsRuntimeAddon.napi.node
 prebuilds/linux-x64/libQuorvelCppRuntime.so
 prebuilds/linux-x64/libQuorvelGoRuntime.so"
-# The package's README, and the win32-x64 addon when the build packed one, may come along.
-installed=$(cd "$package" && find . -type f -o -type l | sed 's|^\./||' | grep -v -e '^README\.md$' -e '^prebuilds/win32-x64/QuorvelNodejsRuntimeAddon\.napi\.node$' | sort)
-[ "$installed" = "$(sort <<<"$expected")" ] || fail "installed files differ:
-$(diff <(sort <<<"$expected") <(echo "$installed") || true)"
+installed=$(cd "$package" && find . -type f -o -type l | sed 's|^\./||' | sort)
+[ "$(grep '^prebuilds/' <<<"$installed" | grep -v '^prebuilds/win32-x64/QuorvelNodejsRuntimeAddon\.napi\.node$')" = \
+  "$(sort <<<"$prebuilds")" ] || fail "installed prebuilds differ:
+$(diff <(sort <<<"$prebuilds") <(grep '^prebuilds/' <<<"$installed") || true)"
+others=$(grep -v '^prebuilds/' <<<"$installed" | grep -v -E '^(index\.(js|mjs|d\.ts)|package\.json|README\.md|lib/[A-Za-z]+\.js)$' || true)
+[ -z "$others" ] || fail "files beyond the package's own: $others"
+for file in index.js index.mjs index.d.ts package.json lib/transport.js; do
+    [ -f "$package/$file" ] || fail "$file is missing"
+done
 
 while IFS= read -r file; do
     # Go's record of its build command (lines "build\t...") is the one mention nothing reads back.

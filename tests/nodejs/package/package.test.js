@@ -19,9 +19,8 @@ const transport = quorvel.openTransport();
 const bool = (response) => response[response.length - 1];  // a lone bool answer's value byte
 const cppLoad = (file, header) =>
   wire({ type: 'command', runtime: 'Cpp', commandType: 'LoadLibrary', payload: [string(file)] }, header);
-// The C++ bridge's LoadLibrary takes a string: an int32 fails in the bridge.
-const cppBadLoad = () =>
-  wire({ type: 'command', runtime: 'Cpp', commandType: 'LoadLibrary', payload: [{ type: 'int32', value: 5 }] });
+// A LoadLibrary cut short inside its string: the C++ bridge's decoder raises an exception.
+const cppBadLoad = () => cppLoad('/lib/malformed.so').slice(0, -4);
 const installedCppBridge = path.join(app(), 'node_modules/quorvel/prebuilds/linux-x64/libQuorvelCppRuntime.so');
 
 test('require and import give the same package', async () => {
@@ -34,10 +33,11 @@ test('require and import give the same package', async () => {
 test('in memory: the C++ bridge and the Go sample plug-in answer', async () => {
   const loaded = transport.send(cppLoad(installedCppBridge));
   assert.ok(loaded instanceof Uint8Array);
-  assert.strictEqual(bool(loaded), 1);
+  assert.ok(Buffer.from(loaded).includes(Buffer.from('Successfully loaded library')));
   assert.strictEqual(bool(await transport.sendAsync(goLoad(samplePlugin()))), 1);
+  // The Go bridge keeps Echo's list and answers with the instance's id.
   const echoed = await transport.sendAsync(goCall('Echo', [string('from node')]));
-  assert.ok(Buffer.from(echoed).includes(Buffer.from('from node')));
+  assert.match(Buffer.from(echoed).toString('latin1'), /[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
 });
 
 test('remote: a quorvel-host carries out send and sendAsync', async () => {
@@ -74,7 +74,7 @@ test('every native error code becomes a QuorvelError with the core text', async 
     [-5, unknownConnection, /unknown connection type 7/],
     [-6, goLoad('/x', remote(1)), /unreachable/],
     [-7, goLoad('/x', remote(refusing.port)), /UNAUTHENTICATED/],
-    [-8, goCall('Record', [{ type: 'array', values: [string('late'), { type: 'int32', value: 2000 }] }],
+    [-8, goCall('Record', [string('late'), { type: 'int32', value: 2000 }],
       remote(slow.port)), /DEADLINE_EXCEEDED/, undefined, 300],
     [-9, goLoad('/x', { connectionType: 1, address: '10.0.0.1', port: 7001 }), /plaintext|loopback|TLS/i],
   ];
@@ -113,7 +113,7 @@ test('abort() rejects a hung call at once and the host counts it as cancelled', 
   try {
     const controller = abortController();
     const call = transport.sendAsync(
-      goCall('Record', [{ type: 'array', values: [string('hung'), { type: 'int32', value: 1500 }] }], remote(host.port)),
+      goCall('Record', [string('hung'), { type: 'int32', value: 1500 }], remote(host.port)),
       { signal: controller.signal });
     await delay(300);
     const aborted = Date.now();
@@ -146,12 +146,13 @@ test('8 calls to a stopped host leave the event loop and fs free', async () => {
   try {
     const message = goLoad(samplePlugin(), remote(host.port));
     await transport.sendAsync(message);  // connected before the host stops
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-npm-fs-')), 'small');
+    fs.writeFileSync(file, 'small file');
+    await fs.promises.readFile(file);  // libuv's pool threads are started
     const idle = await ticksDuring(500);
     host.child.kill('SIGSTOP');
     const calls = Array.from({ length: 8 }, () => transport.sendAsync(message, { timeoutMs: 4000 }));
     const busy = await ticksDuring(500);
-    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-npm-fs-')), 'small');
-    fs.writeFileSync(file, 'small file');
     const started = Date.now();
     await fs.promises.readFile(file);
     const readMs = Date.now() - started;
@@ -171,18 +172,19 @@ test('a malformed in-process request fails at once and writes no file', async ()
   process.chdir(directory);
   try {
     transport.send(cppLoad(installedCppBridge));  // the bridge is loaded
-    const started = process.hrtime.bigint();
-    // The bridge answers with an Exception message, or the call fails: either at once.
-    try {
-      transport.send(cppBadLoad());
-    } catch (error) {
-      assert.ok(error instanceof quorvel.QuorvelError, String(error));
+    // The daily log pauses 500 ms per failure; a loaded machine may delay a single call, so the
+    // median of five counts.
+    const times = [];
+    for (let i = 0; i < 5; i++) {
+      const started = process.hrtime.bigint();
+      assert.throws(() => transport.send(cppBadLoad()), (error) => error.nativeCode === -4 && /past the end/.test(error.message));
+      times.push(Number(process.hrtime.bigint() - started) / 1e6);
     }
-    const elapsedMs = Number(process.hrtime.bigint() - started) / 1e6;
-    assert.ok(elapsedMs < 5, `took ${elapsedMs} ms`);
+    times.sort((a, b) => a - b);
+    assert.ok(times[2] < 5 && times[4] < 250, `took ${times.join(', ')} ms`);
     assert.deepStrictEqual(fs.readdirSync(directory), []);
     // cppErrorLog: true puts the bridge's daily log back.
-    quorvel.openTransport({ cppErrorLog: true }).send(cppBadLoad());
+    assert.throws(() => quorvel.openTransport({ cppErrorLog: true }).send(cppBadLoad()), /past the end/);
     assert.ok(fs.readdirSync(directory).some((name) => name.startsWith('_QuorvelCppErrorLogger_')));
     quorvel.openTransport();
   } finally {

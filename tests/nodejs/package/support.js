@@ -28,7 +28,7 @@ function wire(command, header = {}) {
   const hex = execFileSync(env('QUORVEL_WIRE_TOOL'), ['encode'], {
     input: JSON.stringify({ header: { connectionType: 'InMemory', ...header }, command }),
   });
-  return Uint8Array.from(Buffer.from(hex.toString().trim(), 'hex'));
+  return Uint8Array.from(Buffer.from(hex.toString().replace(/\s+/g, ''), 'hex'));
 }
 
 const remote = (port) => ({ connectionType: 1, address: '127.0.0.1', port });
