@@ -8,3 +8,5 @@ build_dir=${1:?usage: $0 BUILD_DIR}
 cmake --build "$build_dir" --target quorvel-bench-nodejs >&2
 mapfile -t command < "$build_dir/bench/nodejs/bench-command"
 "${command[@]}"
+mapfile -t command < "$build_dir/bench/nodejs/package-bench-command"
+"${command[@]}"

@@ -525,6 +525,17 @@ bool ExportFunction(napi_env env, napi_value exports, const char* name, napi_cal
            napi_set_named_property(env, exports, name, function) == napi_ok;
 }
 
+// The package's functions, not enumerable: the module's own keys stay the two functions above.
+bool ExportPackageFunctions(napi_env env, napi_value exports, ModuleData* module) {
+    const napi_property_descriptor functions[] = {
+        {"send", nullptr, Send, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"sendAsync", nullptr, SendAsync, nullptr, nullptr, nullptr, napi_default, module},
+        {"cancelAsync", nullptr, CancelAsync, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"setCppErrorLog", nullptr, SetCppErrorLog, nullptr, nullptr, nullptr, napi_default, nullptr},
+    };
+    return napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions) == napi_ok;
+}
+
 }  // namespace
 
 NAPI_MODULE_INIT() {
@@ -537,10 +548,7 @@ NAPI_MODULE_INIT() {
     if (!PrepareToArray(env, *module) || !PrepareSettle(env, *module) ||
         !ExportFunction(env, exports, "initializeTransmitter", InitializeTransmitter, nullptr) ||
         !ExportFunction(env, exports, "sendCommand", SendCommand, module) ||
-        !ExportFunction(env, exports, "send", Send, nullptr) ||
-        !ExportFunction(env, exports, "sendAsync", SendAsync, module) ||
-        !ExportFunction(env, exports, "cancelAsync", CancelAsync, nullptr) ||
-        !ExportFunction(env, exports, "setCppErrorLog", SetCppErrorLog, nullptr)) {
+        !ExportPackageFunctions(env, exports, module)) {
         return nullptr;
     }
     return exports;
