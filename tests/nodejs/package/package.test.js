@@ -149,10 +149,10 @@ test('8 calls to a stopped host leave the event loop and fs free', async () => {
     const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-npm-fs-')), 'small');
     fs.writeFileSync(file, 'small file');
     await fs.promises.readFile(file);  // libuv's pool threads are started
-    const idle = await ticksDuring(500);
+    const idle = await ticksDuring(1000);
     host.child.kill('SIGSTOP');
-    const calls = Array.from({ length: 8 }, () => transport.sendAsync(message, { timeoutMs: 4000 }));
-    const busy = await ticksDuring(500);
+    const calls = Array.from({ length: 8 }, () => transport.sendAsync(message, { timeoutMs: 5000 }));
+    const busy = await ticksDuring(1000);
     const started = Date.now();
     await fs.promises.readFile(file);
     const readMs = Date.now() - started;
@@ -172,19 +172,20 @@ test('a malformed in-process request fails at once and writes no file', async ()
   process.chdir(directory);
   try {
     transport.send(cppLoad(installedCppBridge));  // the bridge is loaded
+    const malformed = cppBadLoad();
     // The daily log pauses 500 ms per failure; a loaded machine may delay a single call, so the
     // median of five counts.
     const times = [];
     for (let i = 0; i < 5; i++) {
       const started = process.hrtime.bigint();
-      assert.throws(() => transport.send(cppBadLoad()), (error) => error.nativeCode === -4 && /past the end/.test(error.message));
+      assert.throws(() => transport.send(malformed), (error) => error.nativeCode === -4 && /past the end/.test(error.message));
       times.push(Number(process.hrtime.bigint() - started) / 1e6);
     }
     times.sort((a, b) => a - b);
     assert.ok(times[2] < 5 && times[4] < 250, `took ${times.join(', ')} ms`);
     assert.deepStrictEqual(fs.readdirSync(directory), []);
     // cppErrorLog: true puts the bridge's daily log back.
-    assert.throws(() => quorvel.openTransport({ cppErrorLog: true }).send(cppBadLoad()), /past the end/);
+    assert.throws(() => quorvel.openTransport({ cppErrorLog: true }).send(malformed), /past the end/);
     assert.ok(fs.readdirSync(directory).some((name) => name.startsWith('_QuorvelCppErrorLogger_')));
     quorvel.openTransport();
   } finally {
