@@ -306,13 +306,18 @@ const QuorvelNodejsAddon::NativeCallFunctions* BoundCallFunctions() {
     return core != nullptr && core->calls.call != nullptr ? &core->calls : nullptr;
 }
 
-// send(bytes, deadlineMs) -> Uint8Array; throws an Error with .nativeCode on failure.
+// send(bytes, deadlineMs) -> Uint8Array, or for a response of up to kSharedViewLength bytes its
+// length, with the bytes in the environment's responseView (a Uint8Array a script copies out
+// with slice: V8 makes small arrays from JavaScript far cheaper than Node-API makes any).
+// Throws an Error with .nativeCode on failure.
 napi_value Send(napi_env env, napi_callback_info info) {
     std::size_t argc = 2;
     napi_value argv[2];
-    if (napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr) != napi_ok) {
+    void* moduleData = nullptr;
+    if (napi_get_cb_info(env, info, &argc, argv, nullptr, &moduleData) != napi_ok) {
         return nullptr;
     }
+    const auto* module = static_cast<const ModuleData*>(moduleData);
     const auto* calls = BoundCallFunctions();
     if (calls == nullptr) {
         return ThrowText(env, kNoCallEntry);
@@ -324,8 +329,14 @@ napi_value Send(napi_env env, napi_callback_info info) {
         return argc < 2 ? ThrowText(env, "send takes a message and a deadline.", true) : nullptr;
     }
     QuorvelNativeResult result = calls->call(data, static_cast<int>(length), deadlineMs, nullptr);
-    napi_value answer = result.code > 0 ? Uint8ArrayOf(env, result.response, static_cast<std::size_t>(result.code))
-                                        : ErrorOf(env, result);
+    const auto responseLength = static_cast<std::size_t>(result.code);
+    napi_value answer = nullptr;
+    if (result.code > 0 && responseLength <= kSharedViewLength) {
+        std::memcpy(module->sharedViewData, result.response, responseLength);
+        napi_create_int32(env, result.code, &answer);
+    } else {
+        answer = result.code > 0 ? Uint8ArrayOf(env, result.response, responseLength) : ErrorOf(env, result);
+    }
     const bool failed = result.code <= 0;
     calls->releaseResult(&result);
     if (answer != nullptr && failed) {
@@ -527,8 +538,13 @@ bool ExportFunction(napi_env env, napi_value exports, const char* name, napi_cal
 
 // The package's functions, not enumerable: the module's own keys stay the two functions above.
 bool ExportPackageFunctions(napi_env env, napi_value exports, ModuleData* module) {
+    napi_value responseView;
+    if (napi_get_reference_value(env, module->sharedView, &responseView) != napi_ok) {
+        return false;
+    }
     const napi_property_descriptor functions[] = {
-        {"send", nullptr, Send, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"responseView", nullptr, nullptr, nullptr, nullptr, responseView, napi_default, nullptr},
+        {"send", nullptr, Send, nullptr, nullptr, nullptr, napi_default, module},
         {"sendAsync", nullptr, SendAsync, nullptr, nullptr, nullptr, napi_default, module},
         {"cancelAsync", nullptr, CancelAsync, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"setCppErrorLog", nullptr, SetCppErrorLog, nullptr, nullptr, nullptr, napi_default, nullptr},

@@ -25,12 +25,16 @@ function openTransport(options = {}) {
   // A base directory without the C++ bridge has nothing to quiet.
   addon.setCppErrorLog(Boolean(options.cppErrorLog));
 
+  // Short answers come back as a length, their bytes in the addon's response view.
+  const responseView = addon.responseView;
   function send(message) {
+    let answer;
     try {
-      return addon.send(message, 0);
+      answer = addon.send(message, 0);
     } catch (error) {
       throw errorOf(error);
     }
+    return typeof answer === 'number' ? responseView.slice(0, answer) : answer;
   }
 
   function sendAsync(message, { signal, timeoutMs = 0 } = {}) {
