@@ -77,6 +77,17 @@ status=0
 echo "== Windows Node.js $node_version (node.exe) under Wine"
 run_tests "$node_exe" before-initialization addon workers runner || status=1
 
+# The npm package with the win32-x64 prebuild of this build, loaded through the package.
+package_dir=$build_dir/npm-package/quorvel
+rm -rf "$package_dir" && mkdir -p "$package_dir/lib" "$package_dir/prebuilds/win32-x64"
+cp "$root"/nodejs/package/package.json "$root"/nodejs/package/index.js "$root"/nodejs/package/index.mjs "$package_dir/"
+cp "$root"/nodejs/package/lib/*.js "$package_dir/lib/"
+cp "$build_dir/lib/QuorvelNodejsRuntimeAddon.napi.node" "$package_dir/prebuilds/win32-x64/"
+echo "== the npm package's win32-x64 prebuild"
+QUORVEL_NODEJS_ADDON=$(windows_path "$package_dir/prebuilds/win32-x64/QuorvelNodejsRuntimeAddon.napi.node") \
+QUORVEL_NPM_PACKAGE=$(windows_path "$package_dir") \
+  run_tests "$node_exe" package/windows || status=1
+
 # The addon imports Node.js from "node.exe" with delayed binding, and its delay-load hook binds
 # that to the hosting executable: a host of another name (no node.exe in its folder) loads it too.
 host_dir=$build_dir/wine-host

@@ -9,6 +9,8 @@ build_dir=${1:?usage: $0 BUILD_DIR}
 cmake --build "$build_dir" --target quorvel-bench-nodejs >&2
 mapfile -t command < "$build_dir/bench/nodejs/bench-command"
 "${command[@]}"
+mapfile -t command < "$build_dir/bench/nodejs/package-bench-command"
+"${command[@]}"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tools=$("$root/scripts/fetch-npm-tools.sh")
 "${command[0]}" "$root/bench/nodejs/codec-bench.js" "msgpack=$tools/node_modules/@msgpack/msgpack"

@@ -8,15 +8,26 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "InMemoryRoute.h"
 #include "NativeErrors.h"
+#include "QuorvelNativeCall.h"
 #include "RemoteRoute.h"
 #include "core/definitions/WireFormat.h"
+
+// A caller's cancellation handle; the transport sees only its QuorvelTransportCancel part.
+struct QuorvelNativeCancel : QuorvelTransportCancel {
+    std::mutex lock;
+    bool cancelled = false;
+    void (*cancelCall)(void*) = nullptr;
+    void* call = nullptr;
+};
 
 namespace {
 
@@ -52,14 +63,14 @@ RemoteRoute& remoteRoute() {
     return *route;
 }
 
-RouteAnswer route(const unsigned char* message, int length) {
+RouteAnswer route(const unsigned char* message, int length, const QuorvelTransportOptions* options = nullptr) {
     if (message == nullptr || length < QUORVEL_WIRE_HEADER_LENGTH) {
         return {BadArguments, {}, "a message needs at least the 11 header bytes"};
     }
     const unsigned char connectionType = message[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE];
     switch (connectionType) {
         case QUORVEL_WIRE_CONNECTION_IN_MEMORY: return inMemoryRoute().Send(message, length);
-        case QUORVEL_WIRE_CONNECTION_TCP: return remoteRoute().Send(message, length);
+        case QUORVEL_WIRE_CONNECTION_TCP: return remoteRoute().Send(message, length, options);
         default:
             return {UnknownConnectionType,
                     {},
@@ -113,7 +124,137 @@ int readResponse(unsigned char* buffer, int size) noexcept {
     return count > 0 ? static_cast<int>(count) : fail(state, 0, "a buffer of 0 bytes takes nothing of the response");
 }
 
+bool isCancelled(QuorvelNativeCancel* cancel) {
+    if (cancel == nullptr) {
+        return false;
+    }
+    std::lock_guard held(cancel->lock);
+    return cancel->cancelled;
+}
+
+int attachCall(QuorvelTransportCancel* self, void (*cancelCall)(void*), void* call) {
+    auto* cancel = static_cast<QuorvelNativeCancel*>(self);
+    std::lock_guard held(cancel->lock);
+    if (cancel->cancelled) {
+        return 0;
+    }
+    cancel->cancelCall = cancelCall;
+    cancel->call = call;
+    return 1;
+}
+
+void detachCall(QuorvelTransportCancel* self) {
+    auto* cancel = static_cast<QuorvelNativeCancel*>(self);
+    std::lock_guard held(cancel->lock);
+    cancel->cancelCall = nullptr;
+    cancel->call = nullptr;
+}
+
+char* copyOfText(const std::string& text) noexcept {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+    }
+    return copy;
+}
+
+QuorvelNativeResult resultOf(RouteAnswer answer) noexcept {
+    if (answer.code <= 0) {
+        return {answer.code, nullptr, copyOfText(answer.error)};
+    }
+    auto* response = static_cast<unsigned char*>(std::malloc(answer.response.size()));
+    if (response == nullptr) {
+        return {BridgeFailed, nullptr, copyOfText("out of memory for the response")};
+    }
+    std::memcpy(response, answer.response.data(), answer.response.size());
+    return {answer.code, response, nullptr};
+}
+
+QuorvelNativeResult call(const unsigned char* message, int length, int deadlineMs,
+                         QuorvelNativeCancel* cancel) noexcept {
+    try {
+        if (deadlineMs < 0) {
+            return resultOf({BadArguments, {}, "a deadline must be 0 (the configured one) or more milliseconds"});
+        }
+        if (isCancelled(cancel)) {
+            return resultOf({Cancelled, {}, "the call was cancelled by the caller before it started"});
+        }
+        const QuorvelTransportOptions options{deadlineMs, cancel};
+        return resultOf(route(message, length, &options));
+    } catch (const std::exception& error) {
+        return resultOf({BridgeFailed, {}, error.what()});
+    } catch (...) {
+        return {BridgeFailed, nullptr, nullptr};
+    }
+}
+
+// Drops the C++ bridge's messages: the answer to the caller says what failed.
+void dropCppError(const std::string&) {}
+
+// The C++ bridge's SetQuorvelErrorSink, found by its C++ name in the file the in-memory route
+// loads (the same handle, so the sink is the one the route's receiver reports to).
+int setCppErrorLog(bool dailyLog) noexcept {
+    using Sink = void (*)(const std::string&);
+    using SetSink = Sink (*)(Sink);
+    const auto path = inMemoryRoute().BridgeDirectory() / "libQuorvelCppRuntime.so";
+    void* library = dlopen(path.c_str(), RTLD_LAZY);
+    if (library == nullptr) {
+        return BridgeNotLoadable;
+    }
+    const auto setSink = reinterpret_cast<SetSink>(
+        dlsym(library, "_Z19SetQuorvelErrorSinkPFvRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEE"));
+    if (setSink == nullptr) {
+        return BridgeNotLoadable;
+    }
+    setSink(dailyLog ? nullptr : &dropCppError);
+    return 0;
+}
+
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) QuorvelNativeCancel* QuorvelNativeCancelCreate(void) {
+    auto* cancel = new (std::nothrow) QuorvelNativeCancel;
+    if (cancel != nullptr) {
+        cancel->attach = &attachCall;
+        cancel->detach = &detachCall;
+    }
+    return cancel;
+}
+
+extern "C" __attribute__((visibility("default"))) void QuorvelNativeCancelCall(QuorvelNativeCancel* cancel) {
+    if (cancel == nullptr) {
+        return;
+    }
+    // Under the lock: the call's state lives until the transport detaches, which waits for it.
+    std::lock_guard held(cancel->lock);
+    cancel->cancelled = true;
+    if (cancel->cancelCall != nullptr) {
+        cancel->cancelCall(cancel->call);
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) void QuorvelNativeCancelRelease(QuorvelNativeCancel* cancel) {
+    delete cancel;
+}
+
+extern "C" __attribute__((visibility("default"))) QuorvelNativeResult QuorvelNativeCall(const unsigned char* message,
+                                                                                        int length, int deadlineMs,
+                                                                                        QuorvelNativeCancel* cancel) {
+    return call(message, length, deadlineMs, cancel);
+}
+
+extern "C" __attribute__((visibility("default"))) void QuorvelNativeResultRelease(QuorvelNativeResult* result) {
+    if (result != nullptr) {
+        std::free(result->response);
+        std::free(result->error);
+        result->response = nullptr;
+        result->error = nullptr;
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) int QuorvelNativeSetCppErrorLog(int dailyLog) {
+    return setCppErrorLog(dailyLog != 0);
+}
 
 extern "C" __attribute__((visibility("default"))) int SendCommand(unsigned char* messageByteArray,
                                                                   int messageByteArrayLen) {

@@ -14,6 +14,7 @@ enum NativeError : int {
     RefusedByHost = -7,          // the host refused the call (token, allow-list, size, concurrency)
     DeadlineExceeded = -8,       // no answer within the call's deadline
     CoreMisconfigured = -9,      // the client configuration or the remote transport is unusable
+    Cancelled = -10,             // the caller cancelled the call (QuorvelNativeCall only)
 };
 
 }  // namespace QuorvelNS::Native

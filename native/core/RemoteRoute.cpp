@@ -32,20 +32,21 @@ void RemoteRoute::open() {
         return;
     }
     send = reinterpret_cast<QuorvelTransportSendFn>(dlsym(library, "QuorvelTransportSend"));
+    sendWith = reinterpret_cast<QuorvelTransportSendWithFn>(dlsym(library, "QuorvelTransportSendWith"));
     release = reinterpret_cast<QuorvelTransportReleaseFn>(dlsym(library, "QuorvelTransportRelease"));
-    if (send == nullptr || release == nullptr) {
+    if (send == nullptr || sendWith == nullptr || release == nullptr) {
         openError = "the remote transport " + transportFile.string() + " lacks its entry points";
         send = nullptr;
     }
 }
 
-RouteAnswer RemoteRoute::Send(const unsigned char* message, int length) {
+RouteAnswer RemoteRoute::Send(const unsigned char* message, int length, const QuorvelTransportOptions* options) {
     try {
         std::call_once(opening, [this] { open(); });
         if (send == nullptr) {
             return RouteAnswer{CoreMisconfigured, {}, openError};
         }
-        QuorvelTransportAnswer answer = send(message, length);
+        QuorvelTransportAnswer answer = options != nullptr ? sendWith(message, length, options) : send(message, length);
         const std::unique_ptr<QuorvelTransportAnswer, QuorvelTransportReleaseFn> held(&answer, release);
         RouteAnswer result{answer.code, {}, answer.error != nullptr ? answer.error : ""};
         if (answer.code > 0 && answer.response != nullptr) {

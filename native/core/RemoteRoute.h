@@ -17,7 +17,8 @@ class RemoteRoute {
 public:
     explicit RemoteRoute(std::filesystem::path transportFile);
 
-    RouteAnswer Send(const unsigned char* message, int length);
+    // `options` (may be null) carries a call's own deadline and cancellation.
+    RouteAnswer Send(const unsigned char* message, int length, const QuorvelTransportOptions* options = nullptr);
 
 private:
     void open();
@@ -25,6 +26,7 @@ private:
     std::filesystem::path transportFile;
     std::once_flag opening;
     QuorvelTransportSendFn send = nullptr;
+    QuorvelTransportSendWithFn sendWith = nullptr;
     QuorvelTransportReleaseFn release = nullptr;
     std::string openError;
 };

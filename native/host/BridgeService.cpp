@@ -46,8 +46,10 @@ grpc::Status BridgeService::Send(grpc::ServerContext* context, const quorvel::v1
     const CallLabels labels = CallLabels::Of(message);
     const Handled handled = handle(*context, message, *response);
     // A caller whose deadline passed gets DEADLINE_EXCEEDED from gRPC, whatever the answer.
+    // A caller that cancelled gets CANCELLED, whatever the answer.
     const Outcome outcome = handled.refused            ? Outcome::Refused
                             : deadlinePassed(*context) ? Outcome::Deadline
+                            : context->IsCancelled()   ? Outcome::Cancelled
                             : handled.status.ok()      ? Outcome::Answered
                                                        : Outcome::Failed;
     if (outcome != Outcome::Refused) {

@@ -20,7 +20,7 @@ constexpr uint8_t otherCommandType = 3;
 constexpr uint8_t unknownCommandType = 4;
 
 constexpr std::array<std::string_view, Metrics::outcomeCount> outcomeNames = {"answered", "refused", "failed",
-                                                                              "deadline"};
+                                                                              "deadline", "cancelled"};
 constexpr std::array<std::string_view, Metrics::refusalCount> refusalNames = {
     "token", "tls", "allow_list", "size", "concurrency", "deadline"};
 

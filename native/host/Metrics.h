@@ -10,7 +10,7 @@
 namespace QuorvelNS::Host {
 
 // How a call of quorvel.v1.Bridge/Send ended.
-enum class Outcome : uint8_t { Answered, Refused, Failed, Deadline };
+enum class Outcome : uint8_t { Answered, Refused, Failed, Deadline, Cancelled };
 
 // Why the host refused a call or a connection.
 enum class Refusal : uint8_t { Token, Tls, AllowList, Size, Concurrency, Deadline };
@@ -38,7 +38,7 @@ class Metrics {
 public:
     static constexpr size_t runtimeCount = 4;
     static constexpr size_t commandTypeCount = 5;
-    static constexpr size_t outcomeCount = 4;
+    static constexpr size_t outcomeCount = 5;
     static constexpr size_t refusalCount = 6;
     // Upper bounds of the duration buckets in seconds, from a loopback round trip to a slow load.
     static constexpr std::array<double, 16> bucketBounds = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,

@@ -24,6 +24,28 @@ typedef struct QuorvelTransportAnswer {
 QuorvelTransportAnswer QuorvelTransportSend(const unsigned char* message, int length);
 typedef QuorvelTransportAnswer (*QuorvelTransportSendFn)(const unsigned char*, int);
 
+/* The core's side of one call's cancellation. The transport attaches its call once the call
+ * exists: attach returns 0 when the caller has cancelled already (the transport then sends
+ * nothing), otherwise 1, and from then on a cancellation calls `cancel(call)` (on any thread).
+ * detach ends that before the call's state goes away. */
+typedef struct QuorvelTransportCancel {
+    int (*attach)(struct QuorvelTransportCancel* self, void (*cancel)(void* call), void* call);
+    void (*detach)(struct QuorvelTransportCancel* self);
+} QuorvelTransportCancel;
+
+/* deadlineMs > 0 replaces the configured deadline; cancel may be null. */
+typedef struct QuorvelTransportOptions {
+    int deadlineMs;
+    QuorvelTransportCancel* cancel;
+} QuorvelTransportOptions;
+
+/* QuorvelTransportSend with a per-call deadline and cancellation. A cancelled call ends with
+ * -10, and the host sees the cancellation. */
+QuorvelTransportAnswer QuorvelTransportSendWith(const unsigned char* message, int length,
+                                                const QuorvelTransportOptions* options);
+typedef QuorvelTransportAnswer (*QuorvelTransportSendWithFn)(const unsigned char*, int,
+                                                             const QuorvelTransportOptions*);
+
 /* Frees what an answer holds. */
 void QuorvelTransportRelease(QuorvelTransportAnswer* answer);
 typedef void (*QuorvelTransportReleaseFn)(QuorvelTransportAnswer*);

@@ -149,7 +149,7 @@ std::string RemoteClient::hostName(const Destination& destination) const {
                : destination.Text() + " (route " + route->second.target + ", " + route->second.BalancingName() + ")";
 }
 
-RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
+RouteAnswer RemoteClient::Send(const unsigned char* message, int length, const RemoteCallOptions& options) {
     if (message == nullptr || length < QUORVEL_WIRE_HEADER_LENGTH) {
         return failure(BadArguments, "a message needs at least the 11 header bytes");
     }
@@ -159,7 +159,8 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
     }
 
     grpc::ClientContext context;
-    const auto deadline = std::chrono::system_clock::now() + std::chrono::milliseconds(config.deadlineMs);
+    const int deadlineMs = options.deadlineMs > 0 ? options.deadlineMs : config.deadlineMs;
+    const auto deadline = std::chrono::system_clock::now() + std::chrono::milliseconds(deadlineMs);
     context.set_deadline(deadline);
     context.AddMetadata(callerDeadlineKey, CallerDeadlineText(deadline));
     if (!config.token.empty()) {
@@ -168,9 +169,21 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
     const grpc::ByteBuffer request = requestOf(std::span(message, static_cast<size_t>(length)));
     grpc::ByteBuffer reply;
     const Connection& connection = connectionTo(destination);
+    // TryCancel sends the cancellation on the wire, so the host sees it.
+    QuorvelTransportCancel* const cancel = options.cancel;
+    if (cancel != nullptr &&
+        cancel->attach(cancel, [](void* call) { static_cast<grpc::ClientContext*>(call)->TryCancel(); }, &context) == 0) {
+        return failure(Cancelled, "the call to host " + hostName(destination) + " was cancelled by the caller");
+    }
     // A blocking unary call as a generated stub makes it, with the bytes as they are.
     const grpc::Status status =
         grpc::internal::BlockingUnaryCall(connection.channel.get(), connection.send, &context, request, &reply);
+    if (cancel != nullptr) {
+        cancel->detach(cancel);
+        if (status.error_code() == grpc::StatusCode::CANCELLED) {
+            return failure(Cancelled, "the call to host " + hostName(destination) + " was cancelled by the caller");
+        }
+    }
 
     if (!status.ok()) {
         std::optional<std::string> routeCode;

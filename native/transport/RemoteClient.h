@@ -12,8 +12,16 @@
 #include "ClientConfig.h"
 #include "ConnectionWatch.h"
 #include "InMemoryRoute.h"
+#include "QuorvelTransport.h"
 
 namespace QuorvelNS::Native {
+
+// One call's own settings: a deadline in place of the configured one (when > 0), and the
+// caller's cancellation (may be null).
+struct RemoteCallOptions {
+    int deadlineMs = 0;
+    QuorvelTransportCancel* cancel = nullptr;
+};
 
 // Carries messages to quorvel-host over gRPC (quorvel.v1.Bridge/Send) at the address and port
 // of each message's header, or to the target of that destination's route. One channel per
@@ -23,7 +31,7 @@ class RemoteClient {
 public:
     explicit RemoteClient(ClientConfig config);
 
-    RouteAnswer Send(const unsigned char* message, int length);
+    RouteAnswer Send(const unsigned char* message, int length, const RemoteCallOptions& options = {});
 
 private:
     // A destination's channel and its Send method, registered with the channel once so that

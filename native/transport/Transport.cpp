@@ -51,22 +51,32 @@ QuorvelTransportAnswer answerOf(const RouteAnswer& route) {
     return answer;
 }
 
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) QuorvelTransportAnswer QuorvelTransportSend(
-    const unsigned char* message, int length) {
+QuorvelTransportAnswer send(const unsigned char* message, int length, const RemoteCallOptions& options) {
     try {
         Transport& current = transport();
         if (const auto* problem = std::get_if<std::string>(&current)) {
             return answerOf(RouteAnswer{CoreMisconfigured, {}, *problem});
         }
-        return answerOf(std::get<RemoteClient>(current).Send(message, length));
+        return answerOf(std::get<RemoteClient>(current).Send(message, length, options));
     } catch (const std::exception& error) {
         return answerOf(
             RouteAnswer{CoreMisconfigured, {}, std::string("the remote transport failed: ") + error.what()});
     } catch (...) {
         return QuorvelTransportAnswer{CoreMisconfigured, nullptr, nullptr};
     }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) QuorvelTransportAnswer QuorvelTransportSend(
+    const unsigned char* message, int length) {
+    return send(message, length, {});
+}
+
+extern "C" __attribute__((visibility("default"))) QuorvelTransportAnswer QuorvelTransportSendWith(
+    const unsigned char* message, int length, const QuorvelTransportOptions* options) {
+    return options == nullptr ? send(message, length, {})
+                              : send(message, length, {options->deadlineMs, options->cancel});
 }
 
 extern "C" __attribute__((visibility("default"))) void QuorvelTransportRelease(QuorvelTransportAnswer* answer) {

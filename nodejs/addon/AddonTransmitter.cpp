@@ -26,15 +26,17 @@ std::atomic<const KnownCore*> knownCores{nullptr};
 std::atomic<const NativeCore*> boundCore{nullptr};
 
 // The kept record of this pair of functions: the one already in the list, or one added now.
-const NativeCore* KnownPair(NativeCoreFunction sendCommand, NativeCoreFunction readResponse) {
+const NativeCore* KnownPair(NativeCoreFunction sendCommand, NativeCoreFunction readResponse,
+                            const NativeCallFunctions& calls) {
     const KnownCore* head = knownCores.load(std::memory_order_acquire);
     for (;;) {
         for (const KnownCore* known = head; known != nullptr; known = known->next) {
-            if (known->core.sendCommand == sendCommand && known->core.readResponse == readResponse) {
+            if (known->core.sendCommand == sendCommand && known->core.readResponse == readResponse &&
+                known->core.calls.call == calls.call) {
                 return &known->core;
             }
         }
-        const auto* added = new KnownCore{{sendCommand, readResponse}, head};
+        const auto* added = new KnownCore{{sendCommand, readResponse, calls}, head};
         // Another thread may have added pairs since `head` was read: then look again.
         if (knownCores.compare_exchange_strong(head, added, std::memory_order_acq_rel)) {
             return &added->core;
@@ -55,6 +57,22 @@ NativeCoreFunction FindNativeCoreFunction(NativeLibraryHandle library, const cha
     return reinterpret_cast<NativeCoreFunction>(QuorvelNodejsPlatform::FindNativeFunction(library, name));
 }
 
+template <typename Function>
+void Find(NativeLibraryHandle library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(QuorvelNodejsPlatform::FindNativeFunction(library, name));
+}
+
+NativeCallFunctions FindCallFunctions(NativeLibraryHandle library) {
+    NativeCallFunctions calls{};
+    Find(library, "QuorvelNativeCall", calls.call);
+    Find(library, "QuorvelNativeResultRelease", calls.releaseResult);
+    Find(library, "QuorvelNativeCancelCreate", calls.createCancel);
+    Find(library, "QuorvelNativeCancelCall", calls.cancel);
+    Find(library, "QuorvelNativeCancelRelease", calls.releaseCancel);
+    Find(library, "QuorvelNativeSetCppErrorLog", calls.setCppErrorLog);
+    return calls.Complete() ? calls : NativeCallFunctions{};
+}
+
 }  // namespace
 
 std::optional<Failure> BindNativeCore(const std::string& baseDirectory) {
@@ -69,7 +87,8 @@ std::optional<Failure> BindNativeCore(const std::string& baseDirectory) {
         return Failure{ErrorClass::Error, std::string("Native library not found in: ") + " " + nativeLibraryPath};
     }
     const NativeCore* core = KnownPair(FindNativeCoreFunction(nativeLibrary, "SendCommand"),
-                                       FindNativeCoreFunction(nativeLibrary, "ReadResponse"));
+                                       FindNativeCoreFunction(nativeLibrary, "ReadResponse"),
+                                       FindCallFunctions(nativeLibrary));
     boundCore.store(core, std::memory_order_release);
     if (core->sendCommand == nullptr || core->readResponse == nullptr) {
         return Failure{ErrorClass::Error, "Proper functions not found in native library"};

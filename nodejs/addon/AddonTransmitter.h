@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelNativeCall.h"
+
 namespace QuorvelNodejsAddon {
 
 // The JavaScript error class a failure is thrown as.
@@ -26,12 +28,28 @@ struct Failure {
 // ends the process trying. A longer response is refused before anything is allocated for it.
 inline constexpr std::size_t kMaxResponseLength = 134'217'724;
 
+// The core's call with a deadline and cancellation (QuorvelNativeCall.h), for send and
+// sendAsync; all null for a core that predates it.
+struct NativeCallFunctions {
+    QuorvelNativeResult (*call)(const unsigned char*, int, int, QuorvelNativeCancel*);
+    void (*releaseResult)(QuorvelNativeResult*);
+    QuorvelNativeCancel* (*createCancel)();
+    void (*cancel)(QuorvelNativeCancel*);
+    void (*releaseCancel)(QuorvelNativeCancel*);
+    int (*setCppErrorLog)(int);
+
+    bool Complete() const {
+        return call && releaseResult && createCancel && cancel && releaseCancel && setCppErrorLog;
+    }
+};
+
 // The native core's two functions as one initializeTransmitter call found them (either may
-// be null). Never freed: another thread's sendCommand may still be using a pair that a later
-// call replaced.
+// be null), and its call functions. Never freed: another thread's sendCommand may still be
+// using a pair that a later call replaced.
 struct NativeCore {
     int (*sendCommand)(unsigned char*, int);
     int (*readResponse)(unsigned char*, int);
+    NativeCallFunctions calls;
 };
 
 // Loads libnode.dll and then the native core library from below `baseDirectory` and binds
