@@ -13,6 +13,16 @@ else()
 endif()
 set(QUORVEL_NATIVE_DIR ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${QUORVEL_NATIVE_FOLDER})
 
+# CMake asks the running macOS (sw_vers) whether it knows rpaths; a cross build has none to ask,
+# and every macOS the files are made for does: libraries are named @rpath/<file>, and programs
+# carry the rpaths that find them.
+if(NOT CMAKE_SHARED_LIBRARY_RUNTIME_C_FLAG)
+  foreach(language C CXX)
+    set(CMAKE_SHARED_LIBRARY_RUNTIME_${language}_FLAG "-Wl,-rpath,")
+    set(CMAKE_EXECUTABLE_RUNTIME_${language}_FLAG "-Wl,-rpath,")
+  endforeach()
+endif()
+
 # GoogleTest from its sources when given a folder (the cross build takes Debian's
 # /usr/src/googletest), otherwise the installed package.
 set(QUORVEL_GTEST_SOURCE_DIR "" CACHE PATH "GoogleTest sources to build the tests with, instead of an installed GoogleTest")
