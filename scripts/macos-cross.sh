@@ -17,7 +17,7 @@ if [ ! -f "$venv/ziglang-$zig_version" ]; then
   "$venv/bin/pip" install --quiet --disable-pip-version-check "ziglang==$zig_version"
   touch "$venv/ziglang-$zig_version"
 fi
-zig=$("$venv/bin/python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))')
+zig=$(realpath "$("$venv/bin/python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))')")
 
 source "$root/scripts/lib/compiler-cache.sh"
 
@@ -35,10 +35,11 @@ check() {
 }
 has_line() { grep -qxF -- "$1" <<<"$2"; }
 has_text() { grep -qF -- "$1" <<<"$2"; }
-# Every library the file loads is libSystem, or libc++ when linked dynamically.
+# Every library the file loads (listed after its own name) is libSystem, or libc++ when linked
+# dynamically.
 only_system_libraries() {
   local used
-  used=$(llvm-objdump --macho --dylibs-used "$1" | tail -n +2 | awk '{print $1}')
+  used=$(llvm-objdump --macho --dylibs-used "$1" | tail -n +3 | awk '{print $1}')
   [ -n "$used" ] && ! grep -vxE '/usr/lib/libSystem\.B\.dylib|/usr/lib/libc\+\+\.1\.dylib' <<<"$used"
 }
 no_so_name() { ! strings -a "$1" | grep -qE '\.so($|[^A-Za-z0-9_])'; }
