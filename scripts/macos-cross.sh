@@ -35,11 +35,12 @@ check() {
 }
 has_line() { grep -qxF -- "$1" <<<"$2"; }
 has_text() { grep -qF -- "$1" <<<"$2"; }
-# Every library the file loads (listed after its own name) is libSystem, or libc++ when linked
+# Every library the dylib loads (listed with its own name) is libSystem, or libc++ when linked
 # dynamically.
 only_system_libraries() {
-  local used
-  used=$(llvm-objdump --macho --dylibs-used "$1" | tail -n +3 | awk '{print $1}')
+  local own used
+  own=$(llvm-objdump --macho --dylib-id "$1" | tail -n 1)
+  used=$(llvm-objdump --macho --dylibs-used "$1" | tail -n +2 | awk '{print $1}' | grep -vxF -- "$own")
   [ -n "$used" ] && ! grep -vxE '/usr/lib/libSystem\.B\.dylib|/usr/lib/libc\+\+\.1\.dylib' <<<"$used"
 }
 no_so_name() { ! strings -a "$1" | grep -qE '\.so($|[^A-Za-z0-9_])'; }
