@@ -21,8 +21,8 @@ using NativeFunction = int (*)(unsigned char*, int);
 namespace NativeFiles = Core::Definitions::NativeFiles;
 
 std::string nativeLibraryPath() {
-    return getThisLibraryPath() + "/Binaries/Native/" + NativeFiles::systemFolder + "/" + NativeFiles::architectureFolder +
-           "/" + NativeFiles::cppCore;
+    return getThisLibraryPath() + "/Binaries/Native/" + NativeFiles::systemFolder + "/" +
+           NativeFiles::architectureFolder + "/" + NativeFiles::cppCore;
 }
 
 NativeFunction resolve(const char* name) {

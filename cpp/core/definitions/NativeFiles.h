@@ -27,7 +27,8 @@ namespace QuorvelNS::Cpp::Core::Definitions::NativeFiles {
 inline constexpr const char* systemFolder = QUORVEL_NATIVE_SYSTEM_FOLDER;
 inline constexpr const char* architectureFolder = QUORVEL_NATIVE_ARCHITECTURE_FOLDER;
 // Below the base directory.
-inline constexpr const char* coreFolder = "Binaries/Native/" QUORVEL_NATIVE_SYSTEM_FOLDER "/" QUORVEL_NATIVE_ARCHITECTURE_FOLDER;
+inline constexpr const char* coreFolder =
+    "Binaries/Native/" QUORVEL_NATIVE_SYSTEM_FOLDER "/" QUORVEL_NATIVE_ARCHITECTURE_FOLDER;
 
 inline constexpr const char* cppBridge = "libQuorvelCppRuntime" QUORVEL_LIBRARY_SUFFIX;
 inline constexpr const char* goBridge = "libQuorvelGoRuntime" QUORVEL_LIBRARY_SUFFIX;
