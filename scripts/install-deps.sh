@@ -2,6 +2,10 @@
 # Installs the Debian packages the build and tests need; does nothing when all are present.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config clang-format-14 libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev libbenchmark-dev libmsgpack-cxx-dev libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc openssl g++-mingw-w64-x86-64-win32 clang-14 libclang-rt-14-dev wine wine64 ccache)
+# The macOS cross-builds (scripts/macos-cross.sh): a virtual environment for zig from PyPI,
+# GoogleTest's sources, llvm-ar for their archives, and llvm-objdump, llvm-nm and strings to
+# check what they made.
+packages+=(python3-venv googletest llvm binutils)
 # The Debian packages (packaging/, test package.debian): dpkg-shlibdeps, the file type check
 # CPack runs before it, systemd-analyze for the unit, and adduser for the host's user.
 packages+=(dpkg-dev file systemd adduser)

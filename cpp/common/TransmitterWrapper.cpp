@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QuorvelCppException.h"
+#include "core/definitions/NativeFiles.h"
 #include "pch.h"
 
 void* cppLibInstance = nullptr;
@@ -17,16 +18,11 @@ namespace {
 
 using NativeFunction = int (*)(unsigned char*, int);
 
-#if defined(__APPLE__)
-constexpr const char* nativeSystemFolder = "MacOs";
-constexpr const char* nativeLibraryFile = "libQuorvelCppRuntimeNative.dylib";
-#else
-constexpr const char* nativeSystemFolder = "Linux";
-constexpr const char* nativeLibraryFile = "libQuorvelCppRuntimeNative.so";
-#endif
+namespace NativeFiles = Core::Definitions::NativeFiles;
 
 std::string nativeLibraryPath() {
-    return getThisLibraryPath() + "/Binaries/Native/" + nativeSystemFolder + "/" + "X64" + "/" + nativeLibraryFile;
+    return getThisLibraryPath() + "/Binaries/Native/" + NativeFiles::systemFolder + "/" +
+           NativeFiles::architectureFolder + "/" + NativeFiles::cppCore;
 }
 
 NativeFunction resolve(const char* name) {

@@ -5,8 +5,11 @@
 #include <climits>
 #include <stdexcept>
 
+#include "core/definitions/NativeFiles.h"
+
 NativeCoreLibrary::NativeCoreLibrary(const std::filesystem::path& base) {
-    const auto path = base / "Binaries/Native/Linux/X64/libQuorvelCppRuntimeNative.so";
+    namespace NativeFiles = QuorvelNS::Cpp::Core::Definitions::NativeFiles;
+    const auto path = base / NativeFiles::coreFolder / NativeFiles::cppCore;
     void* handle = dlopen(path.c_str(), RTLD_LAZY);
     if (handle == nullptr) {
         const char* reason = dlerror();

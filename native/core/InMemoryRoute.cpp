@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "NativeErrors.h"
+#include "core/definitions/NativeFiles.h"
 #include "core/definitions/WireFormat.h"
 #include "core/interfaces/ICppReceiver.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 constexpr unsigned char cppRuntime = QUORVEL_WIRE_RUNTIME_CPP;
 constexpr unsigned char goRuntime = QUORVEL_WIRE_RUNTIME_GO;
-constexpr const char* cppBridgeFile = "libQuorvelCppRuntime.so";
-constexpr const char* goBridgeFile = "libQuorvelGoRuntime.so";
+constexpr const char* cppBridgeFile = QuorvelNS::Cpp::Core::Definitions::NativeFiles::cppBridge;
+constexpr const char* goBridgeFile = QuorvelNS::Cpp::Core::Definitions::NativeFiles::goBridge;
 
 RouteAnswer failure(int code, std::string text) {
     return RouteAnswer{code, {}, std::move(text)};

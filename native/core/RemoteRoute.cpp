@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "NativeErrors.h"
+#include "core/definitions/NativeFiles.h"
 
 namespace QuorvelNS::Native {
 
@@ -59,7 +60,8 @@ RouteAnswer RemoteRoute::Send(const unsigned char* message, int length, const Qu
 }
 
 std::filesystem::path TransportFileOfBase(const std::filesystem::path& baseDirectory) {
-    return baseDirectory / "Binaries/Native/Linux/X64/libQuorvelNativeTransport.so";
+    namespace NativeFiles = QuorvelNS::Cpp::Core::Definitions::NativeFiles;
+    return baseDirectory / NativeFiles::coreFolder / NativeFiles::transport;
 }
 
 }  // namespace QuorvelNS::Native

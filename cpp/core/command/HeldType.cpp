@@ -54,7 +54,7 @@ HeldKind KindOfType(const std::type_info& held) {
         return kind;
     }
     for (const KnownKind& known : KnownKinds()) {
-        if (*known.type == held) {
+        if (SameTypeName(*known.type, held)) {
             return known.kind;
         }
     }

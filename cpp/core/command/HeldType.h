@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -114,17 +115,24 @@ HeldKind KindOfType(const std::type_info& held);
 // Whether the held type is one of the known kinds, recognised by the address of its type_info.
 bool IsUsualKind(const std::type_info& held);
 
-// Whether value holds a T. libstdc++ compares type names (a strcmp call) whenever two
-// type_info objects differ, so every "no" would cost a call: a usual kind is told apart by
-// address. Names are compared only for other types, whose type_info may exist twice in a
-// process (one per library).
+// Whether two type_info objects name the same type, also when each library that made a value
+// of it has a type_info of its own. Compares the names: type_info's == compares names with
+// libstdc++, but only addresses with libc++ on x86_64 macOS, where a value made in another
+// library would not be recognised.
+inline bool SameTypeName(const std::type_info& a, const std::type_info& b) {
+    return &a == &b || std::strcmp(a.name(), b.name()) == 0;
+}
+
+// Whether value holds a T. A name comparison is a strcmp call, so every "no" would cost a
+// call: a usual kind is told apart by address. Names are compared only for other types,
+// whose type_info may exist twice in a process (one per library).
 template <typename T>
 bool Holds(const std::any& value) {
     const std::type_info& held = value.type();
     if (&held == &typeid(T)) {
         return true;
     }
-    return !IsUsualKind(held) && held == typeid(T);
+    return !IsUsualKind(held) && SameTypeName(held, typeid(T));
 }
 
 }  // namespace QuorvelNS::Cpp::Core::Command

@@ -15,7 +15,9 @@ namespace {
 
 using QuorvelNS::Cpp::Core::Command::Command;
 using QuorvelNS::Cpp::Core::Command::HeldKind;
+using QuorvelNS::Cpp::Core::Command::Holds;
 using QuorvelNS::Cpp::Core::Command::KindOfType;
+using QuorvelNS::Cpp::Core::Command::SameTypeName;
 using QuorvelNS::Cpp::Core::Definitions::CommandType;
 using QuorvelNS::Cpp::Core::Definitions::ConnectionType;
 using QuorvelNS::Cpp::Core::Definitions::Runtime;
@@ -54,6 +56,22 @@ TEST(KindLookupTest, BothLookupsAgreeOnEveryValue) {
     for (const std::any& value : values) {
         EXPECT_EQ(KindOf(value), KindOfType(value.type())) << value.type().name();
     }
+}
+
+// A value made in another library may come with a type_info of its own: it is known by the
+// type's name, as libc++ on x86_64 macOS compares type_info objects by address only.
+TEST(KindLookupTest, ValuesMadeInAnotherLibraryAreKnownByTypeName) {
+    const std::deque<std::any> own = QuorvelTest::EveryKind();
+    const std::deque<std::any> foreign = QuorvelTest::ForeignEveryKind();
+    ASSERT_EQ(foreign.size(), own.size());
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_TRUE(SameTypeName(foreign[i].type(), own[i].type())) << own[i].type().name();
+        EXPECT_EQ(KindOfType(foreign[i].type()), KindOfType(own[i].type())) << own[i].type().name();
+    }
+    EXPECT_TRUE(Holds<Command>(foreign[foreign.size() - 2]));
+    EXPECT_TRUE(Holds<std::shared_ptr<Command>>(foreign.back()));
+    EXPECT_FALSE(Holds<Command>(foreign.back()));
+    EXPECT_FALSE(SameTypeName(typeid(long), typeid(long long)));
 }
 
 #if QUORVEL_KIND_BY_MANAGER

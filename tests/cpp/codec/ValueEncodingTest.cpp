@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "QuorvelCppException.h"
 #include "TestSupport.h"
@@ -49,7 +50,6 @@ TEST(TypeSerializerTest, EncodesEveryKindThroughStdAny) {
         {"std::u16string", std::u16string(u"abc"), "01 02 06 00 00 00 61 00 62 00 63 00"},
         {"std::u32string", std::u32string(U"\U0001F600"), "01 03 04 00 00 00 00 f6 01 00"},
         {"const char*", static_cast<const char*>("ab"), "01 00 02 00 00 00 61 62"},
-        {"const char8_t*", static_cast<const char8_t*>(u8"a"), "01 01 01 00 00 00 61"},
         {"const char16_t*", static_cast<const char16_t*>(utf16), "01 02 04 00 00 00 68 00 e9 00"},
         {"const char32_t*", static_cast<const char32_t*>(U"a"), "01 03 04 00 00 00 61 00 00 00"},
         {"const wchar_t*", static_cast<const wchar_t*>(L"ab"), "01 03 08 00 00 00 61 00 00 00 62 00 00 00"},
@@ -59,6 +59,37 @@ TEST(TypeSerializerTest, EncodesEveryKindThroughStdAny) {
     }
     EXPECT_EQ(ToHex(TypeSerializer::Serialize(std::wstring(L"a"))), "01 03 04 00 00 00 61 00 00 00");
     EXPECT_EQ(ToHex(TypeSerializer::SerializeSize(-2)), "fe ff ff ff");
+}
+
+// What the Linux and the macOS builds encode differently; each build checks its own column.
+#if defined(__APPLE__)
+constexpr bool macOS = true;
+#else
+constexpr bool macOS = false;
+#endif
+
+// The 64-bit kinds hold int64_t and uint64_t exactly: long and unsigned long on Linux, long long
+// and unsigned long long on macOS. The other fundamental 64-bit type is refused.
+static_assert(std::is_same_v<int64_t, std::conditional_t<macOS, long long, long>>);
+static_assert(std::is_same_v<uint64_t, std::conditional_t<macOS, unsigned long long, unsigned long>>);
+const std::any otherInt64 = macOS ? std::any(1L) : std::any(1LL);
+const std::any otherUInt64 = macOS ? std::any(1UL) : std::any(1ULL);
+
+TEST(TypeSerializerTest, Char8PointerIsAKindOnLinuxOnly) {
+    const std::any value = static_cast<const char8_t*>(u8"a");
+    if (macOS) {
+        EXPECT_EQ(ErrorOf([&] { TypeSerializer::Serialize(value); }),
+                  std::string("No type found in TypeSerializer::Serialize for type: ") + value.type().name());
+    } else {
+        EXPECT_EQ(ToHex(TypeSerializer::Serialize(value)), "01 01 01 00 00 00 61");
+    }
+}
+
+TEST(TypeSerializerTest, SixtyFourBitKindsTakeThePlatformsInt64) {
+    EXPECT_EQ(ToHex(TypeSerializer::Serialize(macOS ? std::any(-1LL) : std::any(-1L))),
+              "07 08 ff ff ff ff ff ff ff ff");
+    EXPECT_EQ(ToHex(TypeSerializer::Serialize(macOS ? std::any(1ULL) : std::any(1UL))),
+              "09 08 01 00 00 00 00 00 00 00");
 }
 
 TEST(TypeSerializerTest, NestedCommandHeaderHoldsTheCountOnly) {
@@ -72,8 +103,8 @@ TEST(TypeSerializerTest, RefusesKindsWithoutAnEncoding) {
         std::wstring(L"a"),
         static_cast<short>(1),
         1.0L,
-        1LL,
-        1ULL,
+        otherInt64,
+        otherUInt64,
         std::any(),
         Command(Runtime::Cpp, CommandType::Value, {}),
         std::make_shared<Command>(Runtime::Cpp, CommandType::Value, std::deque<std::any>{}),

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <pthread.h>
+#include <unistd.h>  // mkdtemp on macOS (glibc: <stdlib.h>)
 
 #include <chrono>
 #include <cstdlib>
