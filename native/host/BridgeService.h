@@ -6,6 +6,7 @@
 #include "CallerCheck.h"
 #include "InMemoryRoute.h"
 #include "Metrics.h"
+#include "RequestMemory.h"
 #include "quorvel/v1/bridge.grpc.pb.h"
 
 namespace QuorvelNS::Host {
@@ -13,6 +14,7 @@ namespace QuorvelNS::Host {
 struct BridgeLimits {
     int maxMessageBytes;
     int maxConcurrentCalls;
+    RequestMemoryLimits memory;
 };
 
 // quorvel.v1.Bridge/Send: checks the caller and the message, then carries the message out
@@ -41,6 +43,7 @@ private:
     const BridgeLimits limits;
     Metrics& metrics;
     std::atomic<int> callsInFlight{0};
+    RequestMemoryBudget memory;
 };
 
 }  // namespace QuorvelNS::Host

@@ -46,6 +46,12 @@ struct Options {
     int maxMessageBytes = 4 * 1024 * 1024;
     int maxConcurrentCalls = 64;
     double graceSeconds = 10;
+    int64_t maxRequestMemoryBytes = 256LL << 20;
+    double maxRequestMemoryFactor = 64;
+    int64_t maxMemoryInFlightBytes = 1LL << 30;
+    int maxHealthWatches = 100;
+    int metricsMaxConnections = 32;
+    int metricsRequestTimeoutMs = 5000;
 };
 
 std::string readFile(const std::string& path, const char* what) {
@@ -171,7 +177,9 @@ std::unique_ptr<MetricsServer> startMetricsServer(const Options& options, const 
         return metrics.Render({bridge.CallsInFlight(), health.BridgeAnswers(QUORVEL_WIRE_RUNTIME_CPP),
                                health.BridgeAnswers(QUORVEL_WIRE_RUNTIME_GO)});
     };
-    return std::make_unique<MetricsServer>(hostOf(options.metricsListen), portOf(options.metricsListen), render);
+    return std::make_unique<MetricsServer>(
+        hostOf(options.metricsListen), portOf(options.metricsListen), render,
+        MetricsServerLimits{options.metricsMaxConnections, std::chrono::milliseconds(options.metricsRequestTimeoutMs)});
 }
 
 int serve(const Options& options) {
@@ -193,8 +201,11 @@ int serve(const Options& options) {
         LogLine("preloaded " + path);
     }
 
-    BridgeService bridge(route, callers, allowList, {options.maxMessageBytes, options.maxConcurrentCalls}, metrics);
-    HealthService health(route);
+    const RequestMemoryLimits memoryLimits{options.maxRequestMemoryBytes, options.maxRequestMemoryFactor,
+                                           options.maxMemoryInFlightBytes};
+    BridgeService bridge(route, callers, allowList,
+                         {options.maxMessageBytes, options.maxConcurrentCalls, memoryLimits}, metrics);
+    HealthService health(route, options.maxHealthWatches, metrics);
     ChannelzService channelz(callers);
     const std::vector<std::string> services = {"quorvel.v1.Bridge", "grpc.health.v1.Health",
                                                "grpc.channelz.v1.Channelz", "grpc.reflection.v1.ServerReflection",
@@ -284,6 +295,29 @@ int main(int argc, char** argv) {
     app.add_option("--grace-seconds", options.graceSeconds, "time calls in flight get to finish on SIGTERM or SIGINT")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 3600.0));
+    app.add_option("--max-request-memory-bytes", options.maxRequestMemoryBytes,
+                   "memory one request may cost while it is decoded and carried out (estimated); more is refused")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1} << 20, int64_t{1} << 40));
+    app.add_option("--max-request-memory-factor", options.maxRequestMemoryFactor,
+                   "memory one request may cost per byte of its message (at least 64 KiB); more is refused")
+        ->capture_default_str()
+        ->check(CLI::Range(1.0, 1e6));
+    app.add_option("--max-memory-in-flight-bytes", options.maxMemoryInFlightBytes,
+                   "memory all calls being carried out may cost together (estimated); more is refused")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1} << 20, int64_t{1} << 44));
+    app.add_option("--max-health-watches", options.maxHealthWatches, "health Watch streams open at once; more are refused")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 1 << 20));
+    app.add_option("--metrics-max-connections", options.metricsMaxConnections,
+                   "metrics connections open at once; a new one past it ends the oldest")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1 << 16));
+    app.add_option("--metrics-request-timeout-ms", options.metricsRequestTimeoutMs,
+                   "time a metrics connection gets for its whole request and answer")
+        ->capture_default_str()
+        ->check(CLI::Range(10, 600000));
     CLI11_PARSE(app, argc, argv);
     try {
         return QuorvelNS::Host::serve(options);

@@ -1,0 +1,314 @@
+// quorvel-host under resource attacks: many health watches without a token, messages that
+// cost far more memory than their size, slow clients on the metrics port. Each case shows the
+// host refusing what is past its limit, counting and logging it, and answering a good client
+// within 50 ms at the median while the attack runs.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "AttackSupport.h"
+#include "QuorvelWireBuilder.h"
+
+namespace QuorvelHostTest {
+namespace {
+
+namespace fs = std::filesystem;
+using grpc::StatusCode;
+using Health = grpc::health::v1::HealthCheckResponse;
+
+constexpr unsigned char cpp = QUORVEL_WIRE_RUNTIME_CPP;
+constexpr unsigned char go = QUORVEL_WIRE_RUNTIME_GO;
+constexpr auto goodMedian = 50ms;
+
+// A request for `runtime` holding `count` empty nested commands: 7 bytes each on the wire.
+Message EmptyCommands(unsigned char runtime, size_t count) {
+    QuorvelWireMessage message = QuorvelWireRequest(runtime, QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD);
+    for (size_t i = 0; i < count; ++i) {
+        QuorvelWireAddCommand(&message, 0, runtime, QUORVEL_WIRE_COMMAND_VALUE);
+    }
+    Message bytes(message.bytes, message.bytes + message.length);
+    QuorvelWireFree(&message);
+    return bytes;
+}
+
+// A LoadLibrary of `path` followed by a string of `padding` bytes, which the bridge ignores.
+Message PaddedLoad(const fs::path& path, size_t padding) {
+    QuorvelWireMessage message = QuorvelWireRequest(cpp, QUORVEL_WIRE_COMMAND_LOAD_LIBRARY);
+    QuorvelWireAddString(&message, path.c_str());
+    const std::string text(padding, 'p');
+    QuorvelWireAddString(&message, text.c_str());
+    Message bytes(message.bytes, message.bytes + message.length);
+    QuorvelWireFree(&message);
+    return bytes;
+}
+
+// Health watches opened on a few channels of their own, each waiting for its first answer.
+class Watches {
+public:
+    Watches(const std::string& address, int count) : watches(static_cast<size_t>(count)) {
+        for (int i = 0; i < 8; ++i) {
+            grpc::ChannelArguments arguments;
+            arguments.SetInt("quorvel.test.channel", i);  // a connection of its own
+            stubs.push_back(grpc::health::v1::Health::NewStub(
+                grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), arguments)));
+        }
+        for (size_t i = 0; i < watches.size(); ++i) {
+            Watch& watch = watches[i];
+            watch.reader = stubs[i % stubs.size()]->PrepareAsyncWatch(&watch.context, {}, &queue);
+            watch.reader->StartCall(tag(i, Step::Started));
+        }
+    }
+    ~Watches() {
+        for (Watch& watch : watches) {
+            watch.context.TryCancel();
+        }
+        while (pending > 0) {
+            next(10s);
+        }
+        queue.Shutdown();
+        void* ignored;
+        bool ok;
+        while (queue.Next(&ignored, &ok)) {
+        }
+    }
+
+    // Waits until every watch has its first answer or its end; the number that saw SERVING.
+    int Serving(std::chrono::seconds timeout) {
+        const auto giveUp = std::chrono::steady_clock::now() + timeout;
+        while (settled < watches.size() && std::chrono::steady_clock::now() < giveUp) {
+            next(1s);
+        }
+        return serving;
+    }
+    int Refused(StatusCode code) const {
+        return static_cast<int>(std::count_if(watches.begin(), watches.end(), [&](const Watch& watch) {
+            return watch.ended && watch.status.error_code() == code;
+        }));
+    }
+
+private:
+    enum class Step : uintptr_t { Started, Read, Finished };
+    struct Watch {
+        grpc::ClientContext context;
+        Health response;
+        grpc::Status status;
+        std::unique_ptr<grpc::ClientAsyncReader<Health>> reader;
+        bool ended = false;
+    };
+
+    void* tag(size_t index, Step step) {
+        ++pending;
+        return reinterpret_cast<void*>(index * 4 + static_cast<uintptr_t>(step));
+    }
+
+    void next(std::chrono::seconds timeout) {
+        void* got = nullptr;
+        bool ok = false;
+        if (queue.AsyncNext(&got, &ok, std::chrono::system_clock::now() + timeout) !=
+            grpc::CompletionQueue::GOT_EVENT) {
+            return;
+        }
+        --pending;
+        const auto value = reinterpret_cast<uintptr_t>(got);
+        const size_t index = value / 4;
+        Watch& watch = watches[index];
+        switch (static_cast<Step>(value % 4)) {
+            case Step::Started:
+                watch.reader->Read(&watch.response, tag(index, Step::Read));
+                break;
+            case Step::Read:
+                if (ok) {
+                    serving += watch.response.status() == Health::SERVING ? 1 : 0;
+                    ++settled;
+                } else {
+                    watch.reader->Finish(&watch.status, tag(index, Step::Finished));
+                }
+                break;
+            case Step::Finished:
+                watch.ended = true;
+                // A watch cancelled after its first answer was settled already.
+                settled += watch.response.status() == Health::UNKNOWN ? 1 : 0;
+                break;
+        }
+    }
+
+    grpc::CompletionQueue queue;
+    std::vector<std::unique_ptr<grpc::health::v1::Health::Stub>> stubs;
+    std::vector<Watch> watches;
+    size_t settled = 0;
+    int serving = 0;
+    int pending = 0;
+};
+
+TEST(HostAttackResources, HealthWatchesHoldNoThreadAndArePastTheCapRefused) {
+    const AttackFiles files;
+    const auto host = files.StartHost({"--max-health-watches", "300"});
+    const HostClient client(host->Address(), attackToken);
+    ASSERT_TRUE(client.Send(LoadLibrary(cpp, files.Marker())).status.ok());
+    const int threadsBefore = UseOf(host->Pid()).threads;
+
+    Watches watches(host->Address(), 400);
+    EXPECT_EQ(watches.Serving(30s), 300);
+    EXPECT_EQ(watches.Refused(StatusCode::RESOURCE_EXHAUSTED), 100);
+    // Each watch held a thread before: 300 open watches then took 300.
+    EXPECT_LE(UseOf(host->Pid()).threads, threadsBefore + 10);
+    EXPECT_LT(MedianGoodCall(client, files.Marker(), 20), goodMedian);
+    const Scrape scrape = ParseMetrics(GetMetricsPage(MetricsPort(*host)));
+    EXPECT_EQ(scrape.at(RefusalSeries("health_watch")), 100);
+    EXPECT_NE(host->Log().find("more than 300 open health watches"), std::string::npos);
+}
+
+TEST(HostAttackResources, MessagesThatWouldCostTooMuchMemoryAreRefusedAndOthersGoOn) {
+    const AttackFiles files;
+    const auto host = files.StartHost({});
+    const HostClient client(host->Address(), attackToken);
+    ASSERT_TRUE(client.Send(LoadLibrary(cpp, files.Marker())).status.ok());
+    const int64_t peakBefore = UseOf(host->Pid()).peakResidentBytes;
+
+    // Just under --max-message-bytes (4 MiB): about 600000 empty commands each.
+    const size_t count = (4 * 1024 * 1024 - QUORVEL_WIRE_HEADER_LENGTH) / QUORVEL_WIRE_COMMAND_HEADER_LENGTH;
+    const Message attacks[] = {EmptyCommands(cpp, count), EmptyCommands(go, count)};
+    std::atomic<bool> attacking{true};
+    std::atomic<int> refused{0};
+    std::atomic<int> notRefused{0};
+    std::vector<std::future<void>> attackers;
+    for (int i = 0; i < 3; ++i) {
+        attackers.push_back(std::async(std::launch::async, [&, i] {
+            for (int call = 0; call < 20 && attacking; ++call) {
+                const CallResult result = client.Send(attacks[(call + i) % 2], 20s);
+                ++(result.status.error_code() == StatusCode::RESOURCE_EXHAUSTED ? refused : notRefused);
+            }
+        }));
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(MedianGoodCall(client, files.Marker(), 20), goodMedian);
+    attacking = false;
+    for (auto& attacker : attackers) {
+        attacker.get();
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(notRefused, 0);
+    // Each such message grew the host by about 460 MiB before.
+    EXPECT_LT(UseOf(host->Pid()).peakResidentBytes - peakBefore, 100 << 20);
+
+    // A smaller message of the same kind passes the absolute bound, not the one per byte.
+    const CallResult small = client.Send(EmptyCommands(cpp, 20000));
+    EXPECT_EQ(small.status.error_code(), StatusCode::RESOURCE_EXHAUSTED);
+    EXPECT_NE(small.status.error_message().find("over --max-request-memory-factor"), std::string::npos)
+        << small.status.error_message();
+    // A message as large whose values cost little more than their size is carried out.
+    const CallResult large = client.Send(PaddedLoad(files.Marker(), 3 * 1024 * 1024));
+    EXPECT_TRUE(large.status.ok()) << large.status.error_message();
+
+    const Scrape scrape = ParseMetrics(GetMetricsPage(MetricsPort(*host)));
+    EXPECT_EQ(scrape.at(RefusalSeries("memory")), refused + 1);
+    EXPECT_NE(host->Log().find("over --max-request-memory-bytes"), std::string::npos) << host->Log();
+}
+
+TEST(HostAttackResources, CallsInFlightTogetherStayUnderTheirMemoryBound) {
+    const AttackFiles files;
+    // A load of the slow library with 1 MiB of padding is estimated at about 8 MiB.
+    const auto host = files.StartHost({"--max-memory-in-flight-bytes", std::to_string(12 << 20)});
+    const HostClient client(host->Address(), attackToken);
+    const Message heavySlow = PaddedLoad(files.Slow(), 1 << 20);
+    const Message heavy = PaddedLoad(files.Marker(), 1 << 20);
+
+    auto slow = std::async(std::launch::async, [&] { return client.Send(heavySlow); });
+    std::this_thread::sleep_for(300ms);
+    const CallResult second = client.Send(heavy);
+    EXPECT_EQ(second.status.error_code(), StatusCode::RESOURCE_EXHAUSTED) << second.status.error_message();
+    EXPECT_NE(second.status.error_message().find("--max-memory-in-flight-bytes"), std::string::npos);
+    EXPECT_TRUE(client.Send(LoadLibrary(cpp, files.Marker())).status.ok());
+    EXPECT_TRUE(slow.get().status.ok());
+    // Its reservation is given back when it ends.
+    EXPECT_TRUE(client.Send(heavy).status.ok());
+}
+
+// A client that opens a connection to the metrics port and sends one byte at a time.
+class SlowClients {
+public:
+    SlowClients(int port, int count) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                fds.push_back(fd);
+            } else if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    ~SlowClients() {
+        for (const int fd : fds) {
+            close(fd);
+        }
+    }
+    // Sends the next byte of a request on every connection; the number the host has closed.
+    int Trickle() {
+        const char byte = "GET /metrics HTTP/1.1\r\n"[sent++ % 23];
+        int closed = 0;
+        for (const int fd : fds) {
+            char ignored[256];
+            pollfd readable{fd, POLLIN, 0};
+            if ((poll(&readable, 1, 0) > 0 && recv(fd, ignored, sizeof ignored, MSG_DONTWAIT) <= 0) ||
+                send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+                ++closed;
+            }
+        }
+        return closed;
+    }
+    int Count() const { return static_cast<int>(fds.size()); }
+
+private:
+    std::vector<int> fds;
+    size_t sent = 0;
+};
+
+TEST(HostAttackResources, SlowClientsOnTheMetricsPortNeitherHoldItNorCostThreads) {
+    const AttackFiles files;
+    const auto host = files.StartHost({"--metrics-request-timeout-ms", "1000", "--metrics-max-connections", "16"});
+    const int port = MetricsPort(*host);
+    ASSERT_NE(port, 0) << host->Log();
+    ASSERT_FALSE(GetMetricsPage(port).empty());
+    const int threadsBefore = UseOf(host->Pid()).threads;
+
+    // More slow clients than the host keeps, each sending a byte every 200 ms, for 2.4 s;
+    // meanwhile a scrape every 100 ms.
+    SlowClients slow(port, 24);
+    ASSERT_EQ(slow.Count(), 24);
+    std::vector<std::chrono::microseconds> scrapes;
+    int closed = 0;
+    for (int round = 0; round < 24; ++round) {
+        if (round % 2 == 0) {
+            closed = slow.Trickle();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::string page = GetMetricsPage(port, 2s);
+        scrapes.push_back(page.empty() ? std::chrono::hours(1)
+                                       : std::chrono::duration_cast<std::chrono::microseconds>(
+                                             std::chrono::steady_clock::now() - start));
+        std::this_thread::sleep_for(100ms);
+    }
+    std::nth_element(scrapes.begin(), scrapes.begin() + 12, scrapes.end());
+    EXPECT_LT(scrapes[12], goodMedian);
+    EXPECT_EQ(*std::max_element(scrapes.begin(), scrapes.end()) < 1h, true) << "a scrape went unanswered";
+    // Past the deadline every slow client has been dropped, whatever it still sends.
+    EXPECT_EQ(closed, 24);
+    EXPECT_LE(UseOf(host->Pid()).threads, threadsBefore + 2);
+    const std::string log = host->Log();
+    EXPECT_NE(log.find("metrics: ended a connection that was not answered within 1000 ms"), std::string::npos) << log;
+    EXPECT_NE(log.find("metrics: more than 16 open connections, ending the oldest"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace QuorvelHostTest
