@@ -13,13 +13,16 @@ using Cpp::Core::Protocol::WireReader;
 using Cpp::Core::Protocol::WireStatus;
 
 // Peak growth of the host per element while a bridge decodes and carries a message out, the
-// larger of the C++ and the Go bridge, rounded up (native/README.md, "Memory per request").
+// larger of the C++ and the Go bridge, rounded up (measured: native/README.md, "Memory per
+// request").
 constexpr int64_t bytesPerCommand = 1024;
-constexpr int64_t bytesPerValue = 128;
-// Per byte of a string's text: its copy in the decoded command, in the answer and on the way.
-constexpr int64_t bytesPerStringByte = 4;
+constexpr int64_t bytesPerValue = 96;
+// Per byte of a string's text: its copy in the decoded command and in an answer that returns it.
+constexpr int64_t bytesPerStringByte = 2;
 // The message itself and its copies on the way in and out, whatever it holds.
 constexpr int64_t bytesPerMessageByte = 4;
+// What any request may cost, whatever its size: the bound per byte is for larger ones.
+constexpr int64_t alwaysAllowedBytes = 16 << 20;
 
 }  // namespace
 
@@ -53,8 +56,7 @@ RequestMemoryBudget::Reservation::Reservation(RequestMemoryBudget& budget, std::
         refusal = estimate + "over --max-request-memory-bytes " + std::to_string(budget.limits.maxBytes);
         return;
     }
-    // Small messages may always cost a little more than their size times the factor.
-    if (cost > std::max<int64_t>(perByteBound, 64 * 1024)) {
+    if (cost > std::max(perByteBound, alwaysAllowedBytes)) {
         refusal = estimate + "over --max-request-memory-factor " + std::to_string(budget.limits.maxFactor) +
                   " times its size";
         return;

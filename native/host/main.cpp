@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(int64_t{1} << 20, int64_t{1} << 40));
     app.add_option("--max-request-memory-factor", options.maxRequestMemoryFactor,
-                   "memory one request may cost per byte of its message (at least 64 KiB); more is refused")
+                   "memory one request may cost per byte of its message (any may cost 16 MiB); more is refused")
         ->capture_default_str()
         ->check(CLI::Range(1.0, 1e6));
     app.add_option("--max-memory-in-flight-bytes", options.maxMemoryInFlightBytes,

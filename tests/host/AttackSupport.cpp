@@ -12,6 +12,8 @@
 #include <regex>
 #include <sstream>
 
+#include "core/definitions/WireFormat.h"
+
 namespace QuorvelHostTest {
 
 namespace fs = std::filesystem;

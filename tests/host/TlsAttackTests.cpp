@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "AttackSupport.h"
+#include "core/definitions/WireFormat.h"
 
 namespace QuorvelHostTest {
 namespace {
