@@ -167,6 +167,11 @@ sigset_t blockStopSignals() {
 // sees it; up to that, the host refuses it, so that it is logged and counted.
 constexpr int sizeRefusalMargin = 64 * 1024;
 
+// gRPC's threads for Send beyond --max-concurrent-calls: those refusing calls past it, those
+// serving health checks, reflection and channelz, and its pollers. Past their sum a call is
+// refused with RESOURCE_EXHAUSTED instead of taking one more thread.
+constexpr int spareServerThreads = 16;
+
 // Bound before the gRPC port, so that a host whose metrics cannot be served does not start.
 std::unique_ptr<MetricsServer> startMetricsServer(const Options& options, const Metrics& metrics,
                                                   const BridgeService& bridge, HealthService& health) {
@@ -221,6 +226,9 @@ int serve(const Options& options) {
         std::min<int64_t>(int64_t{options.maxMessageBytes} + sizeRefusalMargin, std::numeric_limits<int>::max()));
     builder.SetMaxReceiveMessageSize(grpcMessageLimit);
     builder.SetMaxSendMessageSize(grpcMessageLimit);
+    grpc::ResourceQuota threads("quorvel-host");
+    threads.SetMaxThreads(options.maxConcurrentCalls + spareServerThreads);
+    builder.SetResourceQuota(threads);
     builder.RegisterService(&bridge);
     builder.RegisterService(&health);
     builder.RegisterService(&channelz);

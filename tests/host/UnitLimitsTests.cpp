@@ -52,10 +52,11 @@ UnitLimits ReadUnitLimits() {
     return limits;
 }
 
-// 2 MiB of int32 values for the C++ bridge: a heavy call within every limit on its own.
+// 4 MiB of int32 values for the C++ bridge, estimated at about 80 MiB: a heavy call within
+// every limit on its own.
 Message HeavyCall() {
     QuorvelWireMessage message = QuorvelWireRequest(cpp, QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD);
-    for (int i = 0; i < 2 * 1024 * 1024 / 6; ++i) {
+    for (int i = 0; i < (4 * 1024 * 1024 - 64) / 6; ++i) {
         QuorvelWireAddInt32(&message, i);
     }
     Message bytes(message.bytes, message.bytes + message.length);
@@ -93,7 +94,7 @@ TEST(HostAttackUnit, ServesGoodCallersWithEveryLimitReachedWithinTheUnitsLimits)
     // Past --max-health-watches (100) and --metrics-max-connections (32).
     Watches watches(host->Address(), 120);
     SlowClients slow(metricsPort, 40);
-    // Heavy calls from 40 threads: past --max-memory-in-flight-bytes (1 GiB) at about 25.
+    // Heavy calls from 40 threads: past --max-memory-in-flight-bytes (1 GiB) at 13 at once.
     const Message heavy = HeavyCall();
     std::atomic<int> heavyCarriedOut{0};
     std::atomic<int> heavyRefused{0};
