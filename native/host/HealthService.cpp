@@ -32,8 +32,6 @@ public:
         }
     }
 
-    bool Registered() const { return registered; }
-
     // Called with the service's lock held.
     void Tell(ServingStatus bridges, bool stopping) {
         std::lock_guard lock(mutex);
@@ -162,11 +160,6 @@ grpc::ServerWriteReactor<grpc::health::v1::HealthCheckResponse>* HealthService::
 void HealthService::forget(WatchReactor* watch) {
     std::lock_guard lock(mutex);
     watches.erase(watch);
-}
-
-int HealthService::OpenWatches() {
-    std::lock_guard lock(mutex);
-    return static_cast<int>(watches.size());
 }
 
 // The one thread behind every watch: the heartbeats are asked outside the lock, so that a

@@ -38,8 +38,6 @@ public:
     // Whether the bridge of this runtime (header byte 0) answers its heartbeat now.
     bool BridgeAnswers(unsigned char runtime) { return route.HeartBeat(runtime); }
 
-    int OpenWatches();
-
 private:
     class WatchReactor;
 

@@ -42,8 +42,6 @@ public:
         std::string refusal;
     };
 
-    int64_t BytesInFlight() const { return inFlight.load(std::memory_order_relaxed); }
-
 private:
     const RequestMemoryLimits limits;
     std::atomic<int64_t> inFlight{0};

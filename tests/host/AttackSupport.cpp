@@ -88,8 +88,6 @@ ProcessUse UseOf(pid_t pid) {
             use.threads = static_cast<int>(value);
         } else if (name == "VmHWM:") {
             use.peakResidentBytes = value * 1024;
-        } else if (name == "VmRSS:") {
-            use.residentBytes = value * 1024;
         }
     }
     std::error_code error;

@@ -35,7 +35,6 @@ int MetricsPort(const HostProcess& host);
 struct ProcessUse {
     int threads = 0;
     int64_t peakResidentBytes = 0;  // VmHWM
-    int64_t residentBytes = 0;      // VmRSS
     int openFiles = 0;
 };
 ProcessUse UseOf(pid_t pid);
