@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "core/definitions/WireFormat.h"
+#include "QuorvelWireBuilder.h"
 
 namespace QuorvelHostTest {
 
@@ -113,6 +113,16 @@ std::unique_ptr<HostProcess> AttackFiles::StartHost(std::vector<std::string> arg
         arguments, Directory(), std::vector<std::string>{"QUORVEL_HOST_TEST_MARKER=" + (Directory() / "marker").string()});
     EXPECT_TRUE(host->WaitUntilListening()) << host->Log();
     return host;
+}
+
+Message PaddedLoad(const fs::path& path, size_t padding) {
+    QuorvelWireMessage message = QuorvelWireRequest(QUORVEL_WIRE_RUNTIME_CPP, QUORVEL_WIRE_COMMAND_LOAD_LIBRARY);
+    QuorvelWireAddString(&message, path.c_str());
+    const std::string text(padding, 'p');
+    QuorvelWireAddString(&message, text.c_str());
+    Message bytes(message.bytes, message.bytes + message.length);
+    QuorvelWireFree(&message);
+    return bytes;
 }
 
 std::chrono::microseconds MedianGoodCall(const HostClient& client, const fs::path& marker, int calls) {

@@ -56,6 +56,9 @@ private:
     TempDirectory directory;
 };
 
+// A C++ LoadLibrary of `path` followed by a string of `padding` bytes, which the bridge ignores.
+Message PaddedLoad(const std::filesystem::path& path, size_t padding);
+
 // Median time of `calls` good calls (LoadLibrary of the marker, loaded before), made one
 // after another; a call that fails counts as an hour.
 std::chrono::microseconds MedianGoodCall(const HostClient& client, const std::filesystem::path& marker, int calls);

@@ -33,17 +33,6 @@ Message EmptyCommands(unsigned char runtime, size_t count) {
     return bytes;
 }
 
-// A LoadLibrary of `path` followed by a string of `padding` bytes, which the bridge ignores.
-Message PaddedLoad(const fs::path& path, size_t padding) {
-    QuorvelWireMessage message = QuorvelWireRequest(cpp, QUORVEL_WIRE_COMMAND_LOAD_LIBRARY);
-    QuorvelWireAddString(&message, path.c_str());
-    const std::string text(padding, 'p');
-    QuorvelWireAddString(&message, text.c_str());
-    Message bytes(message.bytes, message.bytes + message.length);
-    QuorvelWireFree(&message);
-    return bytes;
-}
-
 TEST(HostAttackResources, HealthWatchesHoldNoThreadAndArePastTheCapRefused) {
     const AttackFiles files;
     const auto host = files.StartHost({"--max-health-watches", "300"});

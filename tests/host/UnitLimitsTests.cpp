@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "AttackSupport.h"
-#include "QuorvelWireBuilder.h"
+#include "core/definitions/WireFormat.h"
 
 namespace QuorvelHostTest {
 namespace {
@@ -52,18 +52,6 @@ UnitLimits ReadUnitLimits() {
     return limits;
 }
 
-// 4 MiB of int32 values for the C++ bridge, estimated at about 80 MiB: a heavy call within
-// every limit on its own.
-Message HeavyCall() {
-    QuorvelWireMessage message = QuorvelWireRequest(cpp, QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD);
-    for (int i = 0; i < (4 * 1024 * 1024 - 64) / 6; ++i) {
-        QuorvelWireAddInt32(&message, i);
-    }
-    Message bytes(message.bytes, message.bytes + message.length);
-    QuorvelWireFree(&message);
-    return bytes;
-}
-
 TEST(HostAttackUnit, ServesGoodCallersWithEveryLimitReachedWithinTheUnitsLimits) {
     const UnitLimits unit = ReadUnitLimits();
     ASSERT_GT(unit.tasks, 0);
@@ -94,13 +82,15 @@ TEST(HostAttackUnit, ServesGoodCallersWithEveryLimitReachedWithinTheUnitsLimits)
     // Past --max-health-watches (100) and --metrics-max-connections (32).
     Watches watches(host->Address(), 120);
     SlowClients slow(metricsPort, 40);
-    // Heavy calls from 40 threads: past --max-memory-in-flight-bytes (1 GiB) at 13 at once.
-    const Message heavy = HeavyCall();
+    // Calls of 4 MiB (a LoadLibrary of the slow library with a long string, each estimated at
+    // 24 MiB) from 48 threads: all wait for its first load, which takes 2 s, so they pass
+    // --max-memory-in-flight-bytes (1 GiB) at 43 at once; afterwards they are cheap.
+    const Message heavy = PaddedLoad(files.Slow(), (4 << 20) - 4096);
     std::atomic<int> heavyCarriedOut{0};
     std::atomic<int> heavyRefused{0};
     std::vector<std::future<void>> callers;
     const auto until = std::chrono::steady_clock::now() + 4s;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 48; ++i) {
         callers.push_back(std::async(std::launch::async, [&] {
             while (std::chrono::steady_clock::now() < until) {
                 const StatusCode code = client.Send(heavy, 30s).status.error_code();
