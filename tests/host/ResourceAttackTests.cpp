@@ -81,8 +81,9 @@ TEST(HostAttackResources, MessagesThatWouldCostTooMuchMemoryAreRefusedAndOthersG
     }
     EXPECT_GT(refused, 0);
     EXPECT_EQ(notRefused, 0);
-    // Each such message grew the host by about 460 MiB before.
-    EXPECT_LT(UseOf(host->Pid()).peakResidentBytes - peakBefore, 100 << 20);
+    // Each such message grew the host by about 460 MiB before, three at once by 1.5 GB; what
+    // is left is gRPC's copies of the messages (more in sanitizer builds).
+    EXPECT_LT(UseOf(host->Pid()).peakResidentBytes - peakBefore, 200 << 20);
 
     // A smaller message of the same kind passes the absolute bound, not the one per byte.
     const CallResult small = client.Send(EmptyCommands(cpp, 20000));
