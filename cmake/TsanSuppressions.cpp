@@ -1,5 +1,5 @@
-// Linked into every executable of a ThreadSanitizer build. Debian's gRPC, protobuf, Abseil and OpenSSL
-// are not instrumented, so the sanitizer sees their threads synchronise through atomics it
+// Linked into every executable of a ThreadSanitizer build. Debian's gRPC (and its upb), protobuf, Abseil
+// and OpenSSL are not instrumented, so the sanitizer sees their threads synchronise through atomics it
 // cannot see and reports races inside them; reports with a frame in those libraries are not ours.
 // The same holds for the Go bridge: the Go runtime reuses memory it mapped on another thread,
 // synchronised by Go code the sanitizer does not see (Go code is checked by go test -race).
@@ -9,6 +9,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libgpr.so\n"
            "race:libabsl_\n"
            "race:libprotobuf.so\n"
+           "race:libupb.so\n"
            "race:libssl.so\n"
            "race:libcrypto.so\n"
            "race:libQuorvelGoRuntime.so\n"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the C++ fuzz targets (libFuzzer, clang-14, ASan+UBSan) into ./build-fuzz and runs
-# every C++ target (two at a time, one core each) and every Go Fuzz* function for a bounded
-# time each, replays the message corpora through the JavaScript, C++ and Go codecs, then
-# prints how many inputs each one tried.
+# every C++ target (two at a time, one core each), every Go Fuzz* function and, with an
+# ASan+UBSan build in ./build-asan, quorvel-host's Send over gRPC for a bounded time each,
+# replays the message corpora through the JavaScript, C++ and Go codecs, then prints how many
+# inputs each one tried.
 # Usage: scripts/fuzz.sh [seconds per target, default 20]
 # Inputs that break a property are kept: C++ ones in build-fuzz/findings/<target>/
 # (copy them into tests/fuzz/regressions/<target>/), Go ones by `go test` in the package's
@@ -90,6 +91,21 @@ status=$?
 runs=$(grep -o 'js-differential: [0-9]*' "$log" | grep -o '[0-9]*$')
 if [ $status -eq 0 ]; then record "js differential (corpora through js, c++, go)" "${runs:-?}" ok
 else record "js differential (corpora through js, c++, go)" "${runs:-?}" "FAILED (log $log)"; tail -30 "$log"; fi
+
+# quorvel-host's Send over gRPC (host.attack.send_fuzz, longer), on the ASan+UBSan build of the
+# host that .ci/run makes before this script; without that build it is left out, with a line.
+asan_attack_tests=${QUORVEL_ASAN_BUILD_DIR:-$root/build-asan}/bin/quorvel-host-attack-tests
+if [ -x "$asan_attack_tests" ]; then
+  log=$build_dir/logs/host-send.log
+  echo "fuzzing quorvel-host Send (ASan+UBSan) for ${seconds}s"
+  QUORVEL_HOST_FUZZ_SECONDS=$seconds "$asan_attack_tests" --gtest_filter='HostAttackFuzz.*' >"$log" 2>&1
+  status=$?
+  runs=$(grep -o '[0-9]* messages sent' "$log" | grep -o '^[0-9]*')
+  if [ $status -eq 0 ]; then record "host Send over gRPC (ASan+UBSan)" "${runs:-?}" ok
+  else record "host Send over gRPC (ASan+UBSan)" "${runs:-?}" "FAILED (log $log)"; tail -30 "$log"; fi
+else
+  echo "not fuzzing quorvel-host Send: no $asan_attack_tests (build-asan, as .ci/run makes it)"
+fi
 
 echo
 printf '%-60s %12s  %s\n' "fuzz target (${seconds}s each)" "inputs run" "result"

@@ -37,7 +37,7 @@ struct BridgeService::Handled {
 BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
                              BridgeLimits limits, Metrics& metrics)
     : route(route), callers(callers), allowList(allowList), limits(limits), deadlines(limits.deadlineSkew),
-      metrics(metrics) {}
+      metrics(metrics), memory(limits.memory) {}
 
 grpc::Status BridgeService::Send(grpc::ServerContext* context, const quorvel::v1::SendRequest* request,
                                  quorvel::v1::SendResponse* response) {
@@ -76,6 +76,11 @@ BridgeService::Handled BridgeService::handle(grpc::ServerContext& context, const
     if (call.Count() > limits.maxConcurrentCalls) {
         return refuse(context, Refusal::Concurrency, grpc::StatusCode::RESOURCE_EXHAUSTED,
                       "more than " + std::to_string(limits.maxConcurrentCalls) + " concurrent calls");
+    }
+    const RequestMemoryBudget::Reservation reservation(
+        memory, std::span(reinterpret_cast<const unsigned char*>(message.data()), message.size()));
+    if (!reservation.Refusal().empty()) {
+        return refuse(context, Refusal::Memory, grpc::StatusCode::RESOURCE_EXHAUSTED, reservation.Refusal());
     }
     return carryOut(context, message, response);
 }

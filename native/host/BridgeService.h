@@ -7,6 +7,7 @@
 #include "DeadlineCheck.h"
 #include "InMemoryRoute.h"
 #include "Metrics.h"
+#include "RequestMemory.h"
 #include "quorvel/v1/bridge.grpc.pb.h"
 
 namespace QuorvelNS::Host {
@@ -15,6 +16,7 @@ struct BridgeLimits {
     int maxMessageBytes;
     int maxConcurrentCalls;
     std::chrono::milliseconds deadlineSkew;  // how far the caller's clock may be behind ours
+    RequestMemoryLimits memory;
 };
 
 // quorvel.v1.Bridge/Send: checks the caller and the message, then carries the message out
@@ -44,6 +46,7 @@ private:
     const DeadlineCheck deadlines;
     Metrics& metrics;
     std::atomic<int> callsInFlight{0};
+    RequestMemoryBudget memory;
 };
 
 }  // namespace QuorvelNS::Host

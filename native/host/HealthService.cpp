@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "HostLog.h"
 #include "core/definitions/WireFormat.h"
 
 namespace QuorvelNS::Host {
@@ -10,27 +11,125 @@ namespace {
 
 using grpc::health::v1::HealthCheckResponse;
 
-// How often an open watch looks at the bridges' heartbeats again.
+// How often the bridges' heartbeats are looked at again for the open watches.
 constexpr auto watchPollInterval = std::chrono::seconds(1);
+
+bool isKnown(const std::string& service) {
+    return service.empty() || service == "quorvel.v1.Bridge";
+}
 
 }  // namespace
 
-HealthService::HealthService(Native::InMemoryRoute& route) : route(route) {}
+// One Watch stream. It writes the status it is told of, one write at a time, and ends once
+// the host stops and it has said so. It deletes itself when gRPC is done with it.
+class HealthService::WatchReactor final : public grpc::ServerWriteReactor<HealthCheckResponse> {
+public:
+    // A refused watch ends at once with `refusal`.
+    WatchReactor(HealthService& service, bool known, const grpc::Status& refusal)
+        : service(service), known(known), registered(refusal.ok()) {
+        if (!registered) {
+            Finish(refusal);
+        }
+    }
 
-bool HealthService::isStopping() {
-    std::lock_guard lock(mutex);
-    return stopping;
+    // Called with the service's lock held.
+    void Tell(ServingStatus bridges, bool stopping) {
+        std::lock_guard lock(mutex);
+        wanted = !known ? HealthCheckResponse::SERVICE_UNKNOWN : stopping ? HealthCheckResponse::NOT_SERVING : bridges;
+        this->stopping = stopping;
+        advance();
+    }
+
+    void OnWriteDone(bool ok) override {
+        std::lock_guard lock(mutex);
+        writing = false;
+        if (!ok) {
+            finish(grpc::Status::CANCELLED);
+            return;
+        }
+        advance();
+    }
+
+    void OnCancel() override {
+        std::lock_guard lock(mutex);
+        finish(grpc::Status::CANCELLED);
+    }
+
+    void OnDone() override {
+        if (registered) {
+            service.forget(this);
+        }
+        delete this;
+    }
+
+private:
+    // Writes the wanted status if it is new; once the host stops and the watcher has been
+    // told, the watch ends so that shutdown need not wait for it.
+    void advance() {
+        if (writing || finished) {
+            return;
+        }
+        if (!written || wanted != response.status()) {
+            response.set_status(wanted);
+            written = true;
+            writing = true;
+            StartWrite(&response);
+            return;
+        }
+        if (stopping && response.status() != HealthCheckResponse::SERVING) {
+            finish(grpc::Status::OK);
+        }
+    }
+
+    void finish(const grpc::Status& status) {
+        if (!finished) {
+            finished = true;
+            Finish(status);
+        }
+    }
+
+    HealthService& service;
+    const bool known;
+    const bool registered;
+    std::mutex mutex;
+    HealthCheckResponse response;
+    ServingStatus wanted = HealthCheckResponse::UNKNOWN;
+    bool written = false;
+    bool writing = false;
+    bool stopping = false;
+    bool finished = false;
+};
+
+HealthService::HealthService(Native::InMemoryRoute& route, int maxWatches, Metrics& metrics)
+    : route(route), maxWatches(maxWatches), metrics(metrics), current(bridgesStatus()) {
+    watcher = std::thread([this] { watchBridges(); });
+}
+
+HealthService::~HealthService() {
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    changed.notify_all();
+    watcher.join();
+}
+
+HealthService::ServingStatus HealthService::bridgesStatus() {
+    const bool bridgesAnswer = BridgeAnswers(QUORVEL_WIRE_RUNTIME_CPP) && BridgeAnswers(QUORVEL_WIRE_RUNTIME_GO);
+    return bridgesAnswer ? HealthCheckResponse::SERVING : HealthCheckResponse::NOT_SERVING;
 }
 
 HealthService::ServingStatus HealthService::statusOf(const std::string& service) {
-    if (!service.empty() && service != "quorvel.v1.Bridge") {
+    if (!isKnown(service)) {
         return HealthCheckResponse::SERVICE_UNKNOWN;
     }
-    if (isStopping()) {
-        return HealthCheckResponse::NOT_SERVING;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) {
+            return HealthCheckResponse::NOT_SERVING;
+        }
     }
-    const bool bridgesAnswer = BridgeAnswers(QUORVEL_WIRE_RUNTIME_CPP) && BridgeAnswers(QUORVEL_WIRE_RUNTIME_GO);
-    return bridgesAnswer ? HealthCheckResponse::SERVING : HealthCheckResponse::NOT_SERVING;
+    return bridgesStatus();
 }
 
 grpc::Status HealthService::Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest* request,
@@ -43,32 +142,43 @@ grpc::Status HealthService::Check(grpc::ServerContext*, const grpc::health::v1::
     return grpc::Status::OK;
 }
 
-grpc::Status HealthService::Watch(grpc::ServerContext* context, const grpc::health::v1::HealthCheckRequest* request,
-                                  grpc::ServerWriter<grpc::health::v1::HealthCheckResponse>* writer) {
-    bool first = true;
-    ServingStatus last = HealthCheckResponse::UNKNOWN;
-    while (!context->IsCancelled()) {
-        const ServingStatus status = statusOf(request->service());
-        if (first || status != last) {
-            HealthCheckResponse response;
-            response.set_status(status);
-            if (!writer->Write(response)) {
-                return grpc::Status::CANCELLED;
-            }
-            first = false;
-            last = status;
-        }
-        std::unique_lock lock(mutex);
-        if (stopping) {
-            // Once the watcher has been told, the watch ends so that shutdown need not wait.
-            if (last != HealthCheckResponse::SERVING) {
-                return grpc::Status::OK;
-            }
-            continue;
-        }
-        stopped.wait_for(lock, watchPollInterval);
+grpc::ServerWriteReactor<grpc::health::v1::HealthCheckResponse>* HealthService::Watch(
+    grpc::CallbackServerContext* context, const grpc::health::v1::HealthCheckRequest* request) {
+    std::lock_guard lock(mutex);
+    if (watches.size() >= static_cast<size_t>(maxWatches)) {
+        const std::string text = "more than " + std::to_string(maxWatches) + " open health watches";
+        metrics.CountRefusal(Refusal::HealthWatch);
+        LogLine("refused /grpc.health.v1.Health/Watch from " + context->peer() + ": " + text);
+        return new WatchReactor(*this, false, grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, text));
     }
-    return grpc::Status::CANCELLED;
+    auto* watch = new WatchReactor(*this, isKnown(request->service()), grpc::Status::OK);
+    watches.insert(watch);
+    watch->Tell(current, stopping);
+    return watch;
+}
+
+void HealthService::forget(WatchReactor* watch) {
+    std::lock_guard lock(mutex);
+    watches.erase(watch);
+}
+
+// The one thread behind every watch: the heartbeats are asked outside the lock, so that a
+// slow bridge holds up neither new watches nor the ones ending.
+void HealthService::watchBridges() {
+    std::unique_lock lock(mutex);
+    while (!finished) {
+        changed.wait_for(lock, watchPollInterval);
+        if (finished) {
+            break;
+        }
+        lock.unlock();
+        const ServingStatus bridges = bridgesStatus();
+        lock.lock();
+        current = bridges;
+        for (WatchReactor* watch : watches) {
+            watch->Tell(current, stopping);
+        }
+    }
 }
 
 void HealthService::StopServing() {
@@ -76,7 +186,7 @@ void HealthService::StopServing() {
         std::lock_guard lock(mutex);
         stopping = true;
     }
-    stopped.notify_all();
+    changed.notify_all();
 }
 
 }  // namespace QuorvelNS::Host

@@ -2,8 +2,11 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "InMemoryRoute.h"
+#include "Metrics.h"
 #include "grpc/health/v1/health.grpc.pb.h"
 
 namespace QuorvelNS::Host {
@@ -11,16 +14,23 @@ namespace QuorvelNS::Host {
 // grpc.health.v1.Health for the overall status ("") and quorvel.v1.Bridge: SERVING while
 // both bridges answer their heartbeat and the host is not stopping. Needs no token, since
 // load balancers probe it.
-class HealthService final : public grpc::health::v1::Health::Service {
+//
+// Watch streams hold no thread: they are callback reactors, told of a new status by one
+// thread that looks at the bridges every second for all of them. At most `maxWatches` are
+// open at once; more are refused with RESOURCE_EXHAUSTED, logged and counted.
+class HealthService final : public grpc::health::v1::Health::WithCallbackMethod_Watch<grpc::health::v1::Health::Service> {
 public:
     using ServingStatus = grpc::health::v1::HealthCheckResponse::ServingStatus;
 
-    explicit HealthService(Native::InMemoryRoute& route);
+    HealthService(Native::InMemoryRoute& route, int maxWatches, Metrics& metrics);
+    ~HealthService() override;
+    HealthService(const HealthService&) = delete;
+    HealthService& operator=(const HealthService&) = delete;
 
     grpc::Status Check(grpc::ServerContext* context, const grpc::health::v1::HealthCheckRequest* request,
                        grpc::health::v1::HealthCheckResponse* response) override;
-    grpc::Status Watch(grpc::ServerContext* context, const grpc::health::v1::HealthCheckRequest* request,
-                       grpc::ServerWriter<grpc::health::v1::HealthCheckResponse>* writer) override;
+    grpc::ServerWriteReactor<grpc::health::v1::HealthCheckResponse>* Watch(
+        grpc::CallbackServerContext* context, const grpc::health::v1::HealthCheckRequest* request) override;
 
     // From now on NOT_SERVING; open watches receive it and end.
     void StopServing();
@@ -29,13 +39,23 @@ public:
     bool BridgeAnswers(unsigned char runtime) { return route.HeartBeat(runtime); }
 
 private:
+    class WatchReactor;
+
+    ServingStatus bridgesStatus();
     ServingStatus statusOf(const std::string& service);
-    bool isStopping();
+    void watchBridges();
+    void forget(WatchReactor* watch);
 
     Native::InMemoryRoute& route;
+    const int maxWatches;
+    Metrics& metrics;
     std::mutex mutex;
-    std::condition_variable stopped;
+    std::condition_variable changed;
     bool stopping = false;
+    bool finished = false;
+    ServingStatus current;  // of the bridges, as last looked at
+    std::set<WatchReactor*> watches;
+    std::thread watcher;
 };
 
 }  // namespace QuorvelNS::Host

@@ -22,7 +22,7 @@ constexpr uint8_t unknownCommandType = 4;
 constexpr std::array<std::string_view, Metrics::outcomeCount> outcomeNames = {"answered", "refused", "failed",
                                                                               "deadline", "cancelled"};
 constexpr std::array<std::string_view, Metrics::refusalCount> refusalNames = {
-    "token", "tls", "allow_list", "size", "concurrency", "deadline"};
+    "token", "tls", "allow_list", "size", "concurrency", "deadline", "memory", "health_watch"};
 
 constexpr auto boundNanoseconds = [] {
     std::array<int64_t, Metrics::bucketBounds.size()> bounds{};

@@ -50,6 +50,12 @@ struct Options {
     double graceSeconds = 10;
     int deadlineSkewMs = 250;
     int minPingIntervalMs = 250;
+    int64_t maxRequestMemoryBytes = 256LL << 20;
+    double maxRequestMemoryFactor = 64;
+    int64_t maxMemoryInFlightBytes = 1LL << 30;
+    int maxHealthWatches = 1000;
+    int metricsMaxConnections = 32;
+    int metricsRequestTimeoutMs = 5000;
 };
 
 std::string readFile(const std::string& path, const char* what) {
@@ -170,6 +176,11 @@ sigset_t blockStopSignals() {
 // sees it; up to that, the host refuses it, so that it is logged and counted.
 constexpr int sizeRefusalMargin = 64 * 1024;
 
+// gRPC's threads for Send beyond --max-concurrent-calls: those refusing calls past it, those
+// serving health checks, reflection and channelz, and its pollers. Past their sum a call is
+// refused with RESOURCE_EXHAUSTED instead of taking one more thread.
+constexpr int spareServerThreads = 16;
+
 // Bound before the gRPC port, so that a host whose metrics cannot be served does not start.
 std::unique_ptr<MetricsServer> startMetricsServer(const Options& options, const Metrics& metrics,
                                                   const BridgeService& bridge, HealthService& health) {
@@ -180,7 +191,9 @@ std::unique_ptr<MetricsServer> startMetricsServer(const Options& options, const 
         return metrics.Render({bridge.CallsInFlight(), health.BridgeAnswers(QUORVEL_WIRE_RUNTIME_CPP),
                                health.BridgeAnswers(QUORVEL_WIRE_RUNTIME_GO)});
     };
-    return std::make_unique<MetricsServer>(hostOf(options.metricsListen), portOf(options.metricsListen), render);
+    return std::make_unique<MetricsServer>(
+        hostOf(options.metricsListen), portOf(options.metricsListen), render,
+        MetricsServerLimits{options.metricsMaxConnections, std::chrono::milliseconds(options.metricsRequestTimeoutMs)});
 }
 
 int serve(const Options& options) {
@@ -205,10 +218,12 @@ int serve(const Options& options) {
         LogLine("preloaded " + path);
     }
 
+    const RequestMemoryLimits memoryLimits{options.maxRequestMemoryBytes, options.maxRequestMemoryFactor,
+                                           options.maxMemoryInFlightBytes};
     const BridgeLimits limits{options.maxMessageBytes, options.maxConcurrentCalls,
-                              std::chrono::milliseconds(options.deadlineSkewMs)};
+                              std::chrono::milliseconds(options.deadlineSkewMs), memoryLimits};
     BridgeService bridge(route, callers, allowList, limits, metrics);
-    HealthService health(route);
+    HealthService health(route, options.maxHealthWatches, metrics);
     ChannelzService channelz(callers);
     const std::vector<std::string> services = {"quorvel.v1.Bridge", "grpc.health.v1.Health",
                                                "grpc.channelz.v1.Channelz", "grpc.reflection.v1.ServerReflection",
@@ -228,6 +243,9 @@ int serve(const Options& options) {
     // is open; a ping costs the host no thread.
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, options.minPingIntervalMs);
+    grpc::ResourceQuota threads("quorvel-host");
+    threads.SetMaxThreads(options.maxConcurrentCalls + spareServerThreads);
+    builder.SetResourceQuota(threads);
     builder.RegisterService(&bridge);
     builder.RegisterService(&health);
     builder.RegisterService(&channelz);
@@ -315,6 +333,29 @@ int main(int argc, char** argv) {
                    "shortest interval of a caller's keepalive pings; a caller pinging more often is disconnected")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600 * 1000));
+    app.add_option("--max-request-memory-bytes", options.maxRequestMemoryBytes,
+                   "memory one request may cost while it is decoded and carried out (estimated); more is refused")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1} << 20, int64_t{1} << 40));
+    app.add_option("--max-request-memory-factor", options.maxRequestMemoryFactor,
+                   "memory one request may cost per byte of its message (any may cost 16 MiB); more is refused")
+        ->capture_default_str()
+        ->check(CLI::Range(1.0, 1e6));
+    app.add_option("--max-memory-in-flight-bytes", options.maxMemoryInFlightBytes,
+                   "memory all calls being carried out may cost together (estimated); more is refused")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1} << 20, int64_t{1} << 44));
+    app.add_option("--max-health-watches", options.maxHealthWatches, "health Watch streams open at once; more are refused")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 1 << 20));
+    app.add_option("--metrics-max-connections", options.metricsMaxConnections,
+                   "metrics connections open at once; a new one past it ends the oldest")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1 << 16));
+    app.add_option("--metrics-request-timeout-ms", options.metricsRequestTimeoutMs,
+                   "time a metrics connection gets for its whole request and answer")
+        ->capture_default_str()
+        ->check(CLI::Range(10, 600000));
     CLI11_PARSE(app, argc, argv);
     try {
         return QuorvelNS::Host::serve(options);
