@@ -66,24 +66,35 @@ bool AllowList::isBelowAllowedDirectory(const std::string& file) const {
     });
 }
 
-std::string AllowList::pathRefusal(std::span<const unsigned char> bytes) const {
-    const std::string path(bytes.begin(), bytes.end());
+CheckedLoad AllowList::checkedPath(std::string_view requested) const {
+    const std::string path(requested);
     if (path.find('\0') != std::string::npos) {
-        return "holds a zero byte";
+        return {"holds a zero byte", {}};
     }
     // A bare name would be searched by the loader in places that realpath does not look.
     if (path.empty() || path.front() != '/') {
-        return "is not absolute";
+        return {"is not absolute", {}};
     }
-    const std::string resolved = realPath(path);
+    std::string resolved = realPath(path);
     struct stat status {};
     if (resolved.empty() || stat(resolved.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return "is not an existing file";
+        return {"is not an existing file", {}};
     }
     if (!isBelowAllowedDirectory(resolved)) {
-        return "lies outside every --allow-load directory";
+        return {"lies outside every --allow-load directory", {}};
     }
-    return {};
+    return {{}, std::move(resolved)};
+}
+
+CheckedLoad AllowList::CheckPath(std::string_view requested) const {
+    if (directories.empty()) {
+        return {"no --allow-load directory is configured", {}};
+    }
+    CheckedLoad checked = checkedPath(requested);
+    if (!checked.refusal.empty()) {
+        checked.refusal = "its path " + checked.refusal;
+    }
+    return checked;
 }
 
 std::string AllowList::Refusal(std::span<const unsigned char> message) const {
@@ -118,7 +129,8 @@ std::string AllowList::Refusal(std::span<const unsigned char> message) const {
             if (!isText) {
                 return refused("its path is not an ASCII or UTF-8 string");
             }
-            const std::string refusal = pathRefusal({element.value, element.length});
+            const std::string refusal =
+                checkedPath({reinterpret_cast<const char*>(element.value), element.length}).refusal;
             if (!refusal.empty()) {
                 return refused("its path " + refusal);
             }

@@ -3,9 +3,17 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QuorvelNS::Host {
+
+// What the check of one path found: why it may not be loaded (empty when it may), and the
+// file to hand the bridge for it, which is the file that was checked.
+struct CheckedLoad {
+    std::string refusal;
+    std::string loadPath;
+};
 
 // Decides which messages may load code: every LoadLibrary and GetType command, and every
 // command nested in one (the bridges carry a nested command out with the handler of the
@@ -21,10 +29,13 @@ public:
     // not decode is refused: what cannot be read cannot be shown to load nothing.
     std::string Refusal(std::span<const unsigned char> message) const;
 
+    // Checks one path as the path of a LoadLibrary is checked; the load path is its real path.
+    CheckedLoad CheckPath(std::string_view requested) const;
+
     const std::vector<std::filesystem::path>& Directories() const { return directories; }
 
 private:
-    std::string pathRefusal(std::span<const unsigned char> path) const;
+    CheckedLoad checkedPath(std::string_view path) const;
     bool isBelowAllowedDirectory(const std::string& file) const;
 
     std::vector<std::filesystem::path> directories;

@@ -3,7 +3,9 @@
 #include <climits>
 #include <span>
 
+#include "GoPluginMetadata.h"
 #include "HostLog.h"
+#include "core/definitions/WireFormat.h"
 
 namespace QuorvelNS::Host {
 
@@ -27,6 +29,27 @@ bool deadlinePassed(const grpc::ServerContext& context) {
     return context.deadline() <= std::chrono::system_clock::now();
 }
 
+// The current Go plug-in the caller named: nothing before its first open, "" after a failed one.
+std::optional<std::string> callersGoPlugin(const grpc::ServerContext& context) {
+    const auto& metadata = context.client_metadata();
+    const auto found = metadata.find(Native::goPluginMetadataKey);
+    if (found == metadata.end()) {
+        return std::nullopt;
+    }
+    return std::string(found->second.data(), found->second.size());
+}
+
+// The bridge names the plug-in it opened by the path it was handed; the caller knows it by the
+// path it named. Paths of the message reach the bridge as the caller wrote them.
+std::string pathAsCallerNamed(const std::string& reported, const std::optional<std::string>& named,
+                              const CheckedLoad& checked) {
+    return named && !checked.loadPath.empty() && reported == checked.loadPath ? *named : reported;
+}
+
+std::string describePlugin(const std::optional<std::string>& plugin) {
+    return !plugin ? "the host's own current plug-in" : plugin->empty() ? "no plug-in" : *plugin;
+}
+
 }  // namespace
 
 struct BridgeService::Handled {
@@ -35,8 +58,13 @@ struct BridgeService::Handled {
 };
 
 BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
-                             BridgeLimits limits, Metrics& metrics)
-    : route(route), callers(callers), allowList(allowList), limits(limits), metrics(metrics) {}
+                             BridgeLimits limits, Metrics& metrics, bool logGoPlugins)
+    : route(route),
+      callers(callers),
+      allowList(allowList),
+      limits(limits),
+      metrics(metrics),
+      logGoPlugins(logGoPlugins) {}
 
 grpc::Status BridgeService::Send(grpc::ServerContext* context, const quorvel::v1::SendRequest* request,
                                  quorvel::v1::SendResponse* response) {
@@ -81,11 +109,24 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
     if (!refusal.empty()) {
         return refuse(context, Refusal::AllowList, grpc::StatusCode::PERMISSION_DENIED, refusal);
     }
+    // A Go call runs against the caller's current plug-in, which is checked as its opening was.
+    const bool goCall = bytes[QUORVEL_WIRE_OFFSET_RUNTIME] == QUORVEL_WIRE_RUNTIME_GO;
+    const std::optional<std::string> goPlugin = goCall ? callersGoPlugin(context) : std::nullopt;
+    CheckedLoad checked;
+    if (goPlugin && !goPlugin->empty()) {
+        checked = allowList.CheckPath(*goPlugin);
+        if (!checked.refusal.empty()) {
+            return refuse(context, Refusal::AllowList, grpc::StatusCode::PERMISSION_DENIED,
+                          "the caller's current Go plug-in refused: " + checked.refusal);
+        }
+    }
     // Nothing is run for a caller that has already given up.
     if (context.IsCancelled()) {
         return {grpc::Status(grpc::StatusCode::CANCELLED, "the call was cancelled before it was carried out")};
     }
-    const Native::RouteAnswer answer = route.Send(bytes, static_cast<int>(std::min<size_t>(message.size(), INT_MAX)));
+    const Native::RouteAnswer answer =
+        goCall ? sendToGo(context, message, goPlugin, checked)
+               : route.Send(bytes, static_cast<int>(std::min<size_t>(message.size(), INT_MAX)));
     if (answer.code <= 0) {
         context.AddTrailingMetadata("quorvel-code", std::to_string(answer.code));
         return {grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, answer.error)};
@@ -98,6 +139,26 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
     }
     response.set_message(answer.response.data(), answer.response.size());
     return {grpc::Status::OK};
+}
+
+// The bridge is handed exactly the path the check gave; the caller is told which plug-in is
+// current after a call that opened one, by the path it named, also when the call failed.
+Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, const std::string& message,
+                                            const std::optional<std::string>& named, const CheckedLoad& checked) {
+    const std::optional<std::string> handed = named && !named->empty() ? checked.loadPath : named;
+    Native::GoPluginAnswer answer =
+        route.SendToGoWithPlugin(reinterpret_cast<const unsigned char*>(message.data()),
+                                 static_cast<int>(std::min<size_t>(message.size(), INT_MAX)), handed);
+    std::optional<std::string> current;
+    if (answer.currentPlugin) {
+        current = pathAsCallerNamed(*answer.currentPlugin, named, checked);
+        context.AddTrailingMetadata(Native::goPluginMetadataKey, *current);
+    }
+    if (logGoPlugins) {
+        LogLine("Go call from " + context.peer() + " ran against " + describePlugin(named) +
+                (current ? " and left " + describePlugin(current) + " current" : std::string()));
+    }
+    return std::move(answer.route);
 }
 
 BridgeService::Handled BridgeService::refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,

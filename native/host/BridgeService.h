@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
+#include <string>
 
 #include "AllowList.h"
 #include "CallerCheck.h"
@@ -20,8 +22,9 @@ struct BridgeLimits {
 // forwards, so requests cannot loop). Every call is counted in the metrics.
 class BridgeService final : public quorvel::v1::Bridge::Service {
 public:
+    // With logGoPlugins, each Go call logs the plug-in it ran against and the one it opened.
     BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
-                  BridgeLimits limits, Metrics& metrics);
+                  BridgeLimits limits, Metrics& metrics, bool logGoPlugins = false);
 
     grpc::Status Send(grpc::ServerContext* context, const quorvel::v1::SendRequest* request,
                       quorvel::v1::SendResponse* response) override;
@@ -34,12 +37,15 @@ private:
     Handled handle(grpc::ServerContext& context, const std::string& message, quorvel::v1::SendResponse& response);
     Handled carryOut(grpc::ServerContext& context, const std::string& message, quorvel::v1::SendResponse& response);
     Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code, const std::string& text);
+    Native::RouteAnswer sendToGo(grpc::ServerContext& context, const std::string& message,
+                                 const std::optional<std::string>& named, const CheckedLoad& checked);
 
     Native::InMemoryRoute& route;
     const CallerCheck& callers;
     const AllowList& allowList;
     const BridgeLimits limits;
     Metrics& metrics;
+    const bool logGoPlugins;
     std::atomic<int> callsInFlight{0};
 };
 

@@ -43,6 +43,7 @@ struct Options {
     bool insecureNoAuth = false;
     std::vector<std::string> allowLoad;
     std::vector<std::string> preload;
+    bool logGoPlugins = false;
     int maxMessageBytes = 4 * 1024 * 1024;
     int maxConcurrentCalls = 64;
     double graceSeconds = 10;
@@ -193,7 +194,8 @@ int serve(const Options& options) {
         LogLine("preloaded " + path);
     }
 
-    BridgeService bridge(route, callers, allowList, {options.maxMessageBytes, options.maxConcurrentCalls}, metrics);
+    BridgeService bridge(route, callers, allowList, {options.maxMessageBytes, options.maxConcurrentCalls}, metrics,
+                         options.logGoPlugins);
     HealthService health(route);
     ChannelzService channelz(callers);
     const std::vector<std::string> services = {"quorvel.v1.Bridge", "grpc.health.v1.Health",
@@ -275,6 +277,8 @@ int main(int argc, char** argv) {
     app.add_option("--allow-load", options.allowLoad, "directory below which LoadLibrary and GetType may load files")
         ->check(CLI::ExistingDirectory);
     app.add_option("--preload", options.preload, "library or Go plug-in to load at start")->check(CLI::ExistingFile);
+    app.add_flag("--log-go-plugins", options.logGoPlugins,
+                 "log, for each Go call, the plug-in it ran against and the one it left current (debugging)");
     app.add_option("--max-message-bytes", options.maxMessageBytes, "largest request or response message")
         ->capture_default_str()
         ->check(CLI::Range(64, INT32_MAX));

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "BridgeEnvelope.h"
+#include "GoPluginMetadata.h"
 #include "NativeErrors.h"
 #include "core/definitions/WireFormat.h"
 
@@ -101,7 +102,7 @@ RemoteClient::RemoteClient(ClientConfig config) : config(std::move(config)), cre
 RemoteClient::Connection::Connection(std::shared_ptr<grpc::Channel> channel)
     : channel(std::move(channel)), send(sendMethod, grpc::internal::RpcMethod::NORMAL_RPC, this->channel) {}
 
-const RemoteClient::Connection& RemoteClient::connectionTo(const Destination& destination) {
+RemoteClient::Connection& RemoteClient::connectionTo(const Destination& destination) {
     std::lock_guard lock(connectionsLock);
     auto found = connections.find(destination);
     if (found == connections.end()) {
@@ -152,14 +153,25 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
     }
     const grpc::ByteBuffer request = requestOf(std::span(message, static_cast<size_t>(length)));
     grpc::ByteBuffer reply;
-    const Connection& connection = connectionTo(destination);
+    Connection& connection = connectionTo(destination);
+    const bool goCall = message[QUORVEL_WIRE_OFFSET_RUNTIME] == QUORVEL_WIRE_RUNTIME_GO;
+    if (goCall) {
+        std::lock_guard lock(connection.goPluginLock);
+        if (connection.goPlugin) {
+            context.AddMetadata(goPluginMetadataKey, *connection.goPlugin);
+        }
+    }
     // A blocking unary call as a generated stub makes it, with the bytes as they are.
     const grpc::Status status =
         grpc::internal::BlockingUnaryCall(connection.channel.get(), connection.send, &context, request, &reply);
 
+    const auto& trailers = context.GetServerTrailingMetadata();
+    if (const auto opened = trailers.find(goPluginMetadataKey); goCall && opened != trailers.end()) {
+        std::lock_guard lock(connection.goPluginLock);
+        connection.goPlugin.emplace(opened->second.data(), opened->second.size());
+    }
     if (!status.ok()) {
         std::optional<std::string> routeCode;
-        const auto& trailers = context.GetServerTrailingMetadata();
         if (const auto found = trailers.find("quorvel-code"); found != trailers.end()) {
             routeCode = std::string(found->second.data(), found->second.size());
         }

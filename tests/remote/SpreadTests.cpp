@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -36,86 +35,13 @@ constexpr int deadlineExceeded = -8;
 constexpr int deadlineMs = 5000;
 // What a call may take beyond its deadline: scheduling on a loaded 2-core machine.
 constexpr auto slack = 1000ms;
-// The header destinations the routes stand for. They are only names: nothing is sent there,
-// and without a route the plaintext rule would refuse them before connecting.
-constexpr unsigned char spreadKey[4] = {192, 0, 2, 10};
-constexpr unsigned char firstKey[4] = {192, 0, 2, 11};
-constexpr uint16_t keyPort = 7001;
 
-// Three hosts on 127.0.0.2 to 127.0.0.4, each in a folder of its own, each preloading the same
-// plug-ins (the sample plug-in, then the record plug-in, which is current).
-class Hosts {
-public:
-    static constexpr int count = 3;
-
-    // Started side by side, and stopped so: a host takes seconds to start or stop in a
-    // sanitizer build.
-    Hosts() {
-        std::vector<std::future<std::unique_ptr<HostProcess>>> starting;
-        for (int i = 0; i < count; ++i) {
-            fs::create_directory(folder(i));
-            starting.push_back(std::async(std::launch::async, [this, i] { return start(i, 0); }));
-        }
-        for (auto& host : starting) {
-            processes.push_back(host.get());
-            ports.push_back(PortOf(*processes.back()));
-        }
-    }
-
-    // Each host still running must stop cleanly on SIGTERM: a sanitizer report makes its exit
-    // code non-zero.
-    ~Hosts() {
-        std::vector<int> running;
-        for (int i = 0; i < count; ++i) {
-            if (processes[i]->WaitForExit(0ms) == -1) {
-                processes[i]->Signal(SIGTERM);
-                running.push_back(i);
-            }
-        }
-        for (const int i : running) {
-            EXPECT_EQ(processes[i]->WaitForExit(15s), 0) << "host " << i << "\n" << processes[i]->Log();
-        }
-    }
-
-    // Starts host i again on its address and port.
-    void Restart(int i) { processes[i] = start(i, ports[i]); }
-    HostProcess& Process(int i) { return *processes[i]; }
-
-    // "ipv4:127.0.0.2:<port>,127.0.0.3:<port>,..."
-    std::string Target() const {
-        std::string target = "ipv4:";
-        for (int i = 0; i < count; ++i) {
-            target += (i == 0 ? "" : ",") + address(i) + ":" + std::to_string(ports[i]);
-        }
-        return target;
-    }
-
-    // The names of the calls host i carried out, in order, over all its lives.
-    std::vector<std::string> Calls(int i) const {
-        std::ifstream log(folder(i) / "calls.log");
-        std::vector<std::string> names;
-        for (std::string name; std::getline(log, name);) {
-            names.push_back(name);
-        }
-        return names;
-    }
-
-private:
-    static std::string address(int i) { return "127.0.0." + std::to_string(2 + i); }
-    fs::path folder(int i) const { return work.Path() / ("host" + std::to_string(i)); }
-
-    std::unique_ptr<HostProcess> start(int i, uint16_t port) const {
-        HostOptions options;
-        options.address = address(i);
-        options.port = port;
-        options.extraPreloaded = {QUORVEL_RECORD_PLUGIN};
-        return StartHost(folder(i), options);
-    }
-
-    TempDirectory work;
-    std::vector<std::unique_ptr<HostProcess>> processes;
-    std::vector<uint16_t> ports;
-};
+// Each host preloads the sample plug-in, then the record plug-in, which is current.
+HostOptions RecordHostOptions() {
+    HostOptions options;
+    options.extraPreloaded = {QUORVEL_RECORD_PLUGIN};
+    return options;
+}
 
 // Names the configuration of this process: the token, the deadline and two routes over the
 // hosts, round_robin for spreadKey and the default (pick_first) for firstKey.
@@ -128,26 +54,6 @@ void UseRoutesTo(const Hosts& hosts) {
         "192.0.2.11:7001": {"target": ")"
                           << hosts.Target() << R"("}}})";
     setenv("QUORVEL_CORE_CONFIG", config.c_str(), 1);
-}
-
-// The request, sent over TCP to a route's key.
-Message ToKey(Message bytes, const unsigned char (&key)[4]) {
-    bytes[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE] = QUORVEL_WIRE_CONNECTION_TCP;
-    std::copy(std::begin(key), std::end(key), bytes.begin() + QUORVEL_WIRE_OFFSET_ADDRESS);
-    bytes[QUORVEL_WIRE_OFFSET_PORT] = keyPort & 0xff;
-    bytes[QUORVEL_WIRE_OFFSET_PORT + 1] = keyPort >> 8;
-    return bytes;
-}
-
-// Record(name, delayMs) on the record plug-in.
-Message Record(const std::string& name, int delayMs) {
-    QuorvelWireMessage message = QuorvelWireRequest(QUORVEL_WIRE_RUNTIME_GO, QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD);
-    QuorvelWireAddString(&message, "Record");
-    QuorvelWireAddString(&message, name.c_str());
-    QuorvelWireAddInt32(&message, delayMs);
-    Message bytes(message.bytes, message.bytes + message.length);
-    QuorvelWireFree(&message);
-    return bytes;
 }
 
 struct Call {
@@ -230,7 +136,7 @@ void ExpectEachCallAccountedFor(const std::vector<Call>& calls, const Hosts& hos
 }
 
 TEST(RemoteSpread, RoundRobinGivesEveryHostAShareAndPickFirstKeepsToOne) {
-    Hosts hosts;
+    Hosts hosts(RecordHostOptions());
     UseRoutesTo(hosts);
 
     constexpr int callers = 4;
@@ -272,19 +178,6 @@ TEST(RemoteSpread, RoundRobinGivesEveryHostAShareAndPickFirstKeepsToOne) {
     }
 }
 
-// Waits, at most `limit`, until `done` holds.
-template <typename Condition>
-bool WaitUntil(Condition done, std::chrono::milliseconds limit) {
-    const auto giveUp = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= giveUp) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 // Threads that are stopped and joined however the test ends.
 class JoinedThreads {
 public:
@@ -312,7 +205,7 @@ bool HasCallStartingWith(const std::vector<std::string>& names, const std::strin
 }
 
 TEST(RemoteSpread, HostKilledUnderLoadThenRestartedThenEveryHostDown) {
-    Hosts hosts;
+    Hosts hosts(RecordHostOptions());
     UseRoutesTo(hosts);
     constexpr int victim = 0;
 
