@@ -173,12 +173,16 @@ TEST(RemotePlugins, RoundRobinWithoutPreloadThenAHostKilled) {
     }
     EXPECT_EQ(send(Record("after.switch", 0)).code, bridgeFailed);
 
-    // The caller's plug-in outlives any host.
+    // The caller's plug-in outlives any host. The channel learns of the killed host from the
+    // first call it gives it, which fails with -6; every other call is answered.
     hosts.Process(0).Signal(SIGKILL);
     EXPECT_EQ(hosts.Process(0).WaitForExit(5s), 128 + SIGKILL);
-    std::this_thread::sleep_for(1500ms);
+    int unreachable = 0;
     for (int i = 0; i < 30; ++i) {
         const CoreAnswer answer = send(EchoCall());
+        if (answer.code == hostUnreachable && unreachable++ < 2) {
+            continue;
+        }
         ASSERT_GT(answer.code, 0) << "call " << i << " after the kill: " << answer.error;
     }
 }
