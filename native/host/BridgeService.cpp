@@ -29,7 +29,7 @@ bool deadlinePassed(const grpc::ServerContext& context) {
     return context.deadline() <= std::chrono::system_clock::now();
 }
 
-// The current Go plug-in the caller named: nothing before its first open, "" after a failed one.
+// The caller's current Go plug-in as its metadata names it; nothing from a caller that keeps none.
 std::optional<std::string> callersGoPlugin(const grpc::ServerContext& context) {
     const auto& metadata = context.client_metadata();
     const auto found = metadata.find(Native::goPluginMetadataKey);
@@ -41,13 +41,20 @@ std::optional<std::string> callersGoPlugin(const grpc::ServerContext& context) {
 
 // The bridge names the plug-in it opened by the path it was handed; the caller knows it by the
 // path it named. Paths of the message reach the bridge as the caller wrote them.
-std::string pathAsCallerNamed(const std::string& reported, const std::optional<std::string>& named,
-                              const CheckedLoad& checked) {
-    return named && !checked.loadPath.empty() && reported == checked.loadPath ? *named : reported;
+std::string pathAsCallerNamed(const std::string& reported, const std::string& named, const CheckedLoad& checked) {
+    return !checked.loadPath.empty() && reported == checked.loadPath ? named : reported;
 }
 
-std::string describePlugin(const std::optional<std::string>& plugin) {
-    return !plugin ? "the host's own current plug-in" : plugin->empty() ? "no plug-in" : *plugin;
+// Whether the caller's metadata names a plug-in file, which must pass the allow-list.
+bool namesPluginFile(const std::optional<std::string>& named) {
+    return named && !named->empty() && *named != Native::goPluginNone;
+}
+
+std::string describePlugin(const std::optional<std::string>& named) {
+    if (!named) {
+        return "the host's own current plug-in (a caller that keeps none)";
+    }
+    return named->empty() ? "the host's own current plug-in" : *named == Native::goPluginNone ? "no plug-in" : *named;
 }
 
 }  // namespace
@@ -113,7 +120,7 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
     const bool goCall = bytes[QUORVEL_WIRE_OFFSET_RUNTIME] == QUORVEL_WIRE_RUNTIME_GO;
     const std::optional<std::string> goPlugin = goCall ? callersGoPlugin(context) : std::nullopt;
     CheckedLoad checked;
-    if (goPlugin && !goPlugin->empty()) {
+    if (namesPluginFile(goPlugin)) {
         checked = allowList.CheckPath(*goPlugin);
         if (!checked.refusal.empty()) {
             return refuse(context, Refusal::AllowList, grpc::StatusCode::PERMISSION_DENIED,
@@ -145,13 +152,25 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
 // current after a call that opened one, by the path it named, also when the call failed.
 Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, const std::string& message,
                                             const std::optional<std::string>& named, const CheckedLoad& checked) {
-    const std::optional<std::string> handed = named && !named->empty() ? checked.loadPath : named;
-    Native::GoPluginAnswer answer =
-        route.SendToGoWithPlugin(reinterpret_cast<const unsigned char*>(message.data()),
-                                 static_cast<int>(std::min<size_t>(message.size(), INT_MAX)), handed);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+    const int length = static_cast<int>(std::min<size_t>(message.size(), INT_MAX));
+    if (!named) {
+        if (logGoPlugins) {
+            LogLine("Go call from " + context.peer() + " ran against " + describePlugin(named));
+        }
+        return route.Send(bytes, length);
+    }
+    std::optional<std::string> handed;
+    if (namesPluginFile(named)) {
+        handed = checked.loadPath;
+    } else if (*named == Native::goPluginNone) {
+        handed = "";
+    }
+    Native::GoPluginAnswer answer = route.SendToGoWithPlugin(bytes, length, handed);
     std::optional<std::string> current;
     if (answer.currentPlugin) {
-        current = pathAsCallerNamed(*answer.currentPlugin, named, checked);
+        current = answer.currentPlugin->empty() ? std::string(Native::goPluginNone)
+                                                : pathAsCallerNamed(*answer.currentPlugin, *named, checked);
         context.AddTrailingMetadata(Native::goPluginMetadataKey, *current);
     }
     if (logGoPlugins) {

@@ -157,9 +157,7 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
     const bool goCall = message[QUORVEL_WIRE_OFFSET_RUNTIME] == QUORVEL_WIRE_RUNTIME_GO;
     if (goCall) {
         std::lock_guard lock(connection.goPluginLock);
-        if (connection.goPlugin) {
-            context.AddMetadata(goPluginMetadataKey, *connection.goPlugin);
-        }
+        context.AddMetadata(goPluginMetadataKey, connection.goPlugin);
     }
     // A blocking unary call as a generated stub makes it, with the bytes as they are.
     const grpc::Status status =
@@ -168,7 +166,7 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
     const auto& trailers = context.GetServerTrailingMetadata();
     if (const auto opened = trailers.find(goPluginMetadataKey); goCall && opened != trailers.end()) {
         std::lock_guard lock(connection.goPluginLock);
-        connection.goPlugin.emplace(opened->second.data(), opened->second.size());
+        connection.goPlugin.assign(opened->second.data(), opened->second.size());
     }
     if (!status.ok()) {
         std::optional<std::string> routeCode;

@@ -34,10 +34,9 @@ private:
 
         std::shared_ptr<grpc::Channel> channel;
         grpc::internal::RpcMethod send;
-        // The path of the Go plug-in this process last opened there, "" after a failed open;
-        // nothing before the first.
+        // The Go plug-in this process last opened there, as goPluginMetadataKey carries it.
         std::mutex goPluginLock;
-        std::optional<std::string> goPlugin;
+        std::string goPlugin;
     };
 
     // Never removed from `connections`, so a reference outlives the lock.
