@@ -142,8 +142,9 @@ std::vector<unsigned char> LoadLibraryRequest(ConnectionType connectionType, uin
         0, connectionType, ConnectionData{address, port});
 }
 
-// A Go request of `commandType` with one text value, over TCP to `address`.
+// A Go request of `commandType` with one text value, over TCP to `address`, a route key.
 std::vector<unsigned char> GoRequest(CommandType commandType, const std::string& value, const std::string& address) {
+    RunningServers();  // names the routes before the core's first remote call
     return QuorvelNS::Cpp::Core::Protocol::CommandSerializer().Encode(
         std::make_shared<Command>(static_cast<Runtime>(QUORVEL_WIRE_RUNTIME_GO), commandType,
                                   std::deque<std::any>{value}),
