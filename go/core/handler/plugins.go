@@ -108,17 +108,38 @@ func openChecked(path string) (*plugin.Plugin, error) {
 	if err != nil {
 		return nil, errLoadFailure
 	}
-	openedPlugins.Store(path, p)
+	openedPlugins.remember(path, p)
 	return p, nil
 }
 
 // openedPlugins holds every plug-in opened so far by the path it was opened with. Go's
 // loader never opens a path twice either, so a caller's remembered plug-in costs a lookup.
-var openedPlugins sync.Map
+var openedPlugins = pluginsByPath{byPath: map[string]*plugin.Plugin{}}
+
+type pluginsByPath struct {
+	lock   sync.RWMutex
+	byPath map[string]*plugin.Plugin
+}
+
+func (o *pluginsByPath) find(path string) *plugin.Plugin {
+	o.lock.RLock()
+	defer o.lock.RUnlock()
+	return o.byPath[path]
+}
+
+// remember takes the lock only for a path not seen yet: opening a plug-in again is common.
+func (o *pluginsByPath) remember(path string, p *plugin.Plugin) {
+	if o.find(path) != nil {
+		return
+	}
+	o.lock.Lock()
+	defer o.lock.Unlock()
+	o.byPath[path] = p
+}
 
 func openRemembered(path string) (*plugin.Plugin, error) {
-	if p, ok := openedPlugins.Load(path); ok {
-		return p.(*plugin.Plugin), nil
+	if p := openedPlugins.find(path); p != nil {
+		return p, nil
 	}
 	return openChecked(path)
 }
