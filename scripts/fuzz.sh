@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the C++ fuzz targets (libFuzzer, clang-14, ASan+UBSan) into ./build-fuzz and runs
 # every C++ target (two at a time, one core each) and every Go Fuzz* function for a bounded
-# time each, then prints how many inputs each one tried.
+# time each, replays the message corpora through the JavaScript, C++ and Go codecs, then
+# prints how many inputs each one tried.
 # Usage: scripts/fuzz.sh [seconds per target, default 20]
 # Inputs that break a property are kept: C++ ones in build-fuzz/findings/<target>/
 # (copy them into tests/fuzz/regressions/<target>/), Go ones by `go test` in the package's
@@ -73,6 +74,22 @@ while read -r package function; do
   if [ $status -eq 0 ]; then record "go $package.$function" "${runs:-?}" ok
   else record "go $package.$function" "${runs:-?}" "FAILED (log $log)"; tail -30 "$log"; fi
 done <<<"$fuzz_functions"
+
+# The npm package's JavaScript codec against the C++ and Go codecs, over every message the
+# C++ targets' corpora hold (tests/fuzz/js-differential.js); disagreeing inputs are kept in
+# findings/js-differential/.
+inputs=("$build_dir/tests/fuzz/seeds/messages")
+for name in decode-round-trip receiver wire-text-reader; do
+  [ -d "$build_dir/corpus/$name" ] && inputs+=("$build_dir/corpus/$name")
+done
+log=$build_dir/logs/js-differential.log
+echo "replaying the message corpora through the JavaScript, C++ and Go codecs"
+node "$root/tests/fuzz/js-differential.js" "cpp=$build_dir/bin/quorvel-cpp-wirecodec" \
+  "go=$build_dir/go-devtools/quorvel-wirecodec" "findings=$build_dir/findings/js-differential" "${inputs[@]}" >"$log" 2>&1
+status=$?
+runs=$(grep -o 'js-differential: [0-9]*' "$log" | grep -o '[0-9]*$')
+if [ $status -eq 0 ]; then record "js differential (corpora through js, c++, go)" "${runs:-?}" ok
+else record "js differential (corpora through js, c++, go)" "${runs:-?}" "FAILED (log $log)"; tail -30 "$log"; fi
 
 echo
 printf '%-60s %12s  %s\n' "fuzz target (${seconds}s each)" "inputs run" "result"

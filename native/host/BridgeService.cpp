@@ -70,6 +70,7 @@ BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& ca
       callers(callers),
       allowList(allowList),
       limits(limits),
+      deadlines(limits.deadlineSkew),
       metrics(metrics),
       logGoPlugins(logGoPlugins) {}
 
@@ -95,6 +96,9 @@ BridgeService::Handled BridgeService::handle(grpc::ServerContext& context, const
                                              quorvel::v1::SendResponse& response) {
     if (grpc::Status caller = callers.Check(context, sendMethod); !caller.ok()) {
         return {std::move(caller), true};
+    }
+    if (const std::string late = deadlines.Refusal(context); !late.empty()) {
+        return refuse(context, Refusal::Deadline, grpc::StatusCode::DEADLINE_EXCEEDED, late);
     }
     if (message.size() > static_cast<size_t>(limits.maxMessageBytes)) {
         return refuse(context, Refusal::Size, grpc::StatusCode::RESOURCE_EXHAUSTED,
@@ -130,6 +134,9 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
     // Nothing is run for a caller that has already given up.
     if (context.IsCancelled()) {
         return {grpc::Status(grpc::StatusCode::CANCELLED, "the call was cancelled before it was carried out")};
+    }
+    if (const std::string late = deadlines.Refusal(context); !late.empty()) {
+        return refuse(context, Refusal::Deadline, grpc::StatusCode::DEADLINE_EXCEEDED, late);
     }
     const Native::RouteAnswer answer =
         goCall ? sendToGo(context, message, goPlugin, checked)

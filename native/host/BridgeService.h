@@ -6,6 +6,7 @@
 
 #include "AllowList.h"
 #include "CallerCheck.h"
+#include "DeadlineCheck.h"
 #include "InMemoryRoute.h"
 #include "Metrics.h"
 #include "quorvel/v1/bridge.grpc.pb.h"
@@ -15,6 +16,7 @@ namespace QuorvelNS::Host {
 struct BridgeLimits {
     int maxMessageBytes;
     int maxConcurrentCalls;
+    std::chrono::milliseconds deadlineSkew;  // how far the caller's clock may be behind ours
 };
 
 // quorvel.v1.Bridge/Send: checks the caller and the message, then carries the message out
@@ -44,6 +46,7 @@ private:
     const CallerCheck& callers;
     const AllowList& allowList;
     const BridgeLimits limits;
+    const DeadlineCheck deadlines;
     Metrics& metrics;
     const bool logGoPlugins;
     std::atomic<int> callsInFlight{0};

@@ -21,8 +21,8 @@ constexpr uint8_t unknownCommandType = 4;
 
 constexpr std::array<std::string_view, Metrics::outcomeCount> outcomeNames = {"answered", "refused", "failed",
                                                                               "deadline"};
-constexpr std::array<std::string_view, Metrics::refusalCount> refusalNames = {"token", "tls", "allow_list", "size",
-                                                                              "concurrency"};
+constexpr std::array<std::string_view, Metrics::refusalCount> refusalNames = {
+    "token", "tls", "allow_list", "size", "concurrency", "deadline"};
 
 constexpr auto boundNanoseconds = [] {
     std::array<int64_t, Metrics::bucketBounds.size()> bounds{};

@@ -13,7 +13,7 @@ namespace QuorvelNS::Host {
 enum class Outcome : uint8_t { Answered, Refused, Failed, Deadline };
 
 // Why the host refused a call or a connection.
-enum class Refusal : uint8_t { Token, Tls, AllowList, Size, Concurrency };
+enum class Refusal : uint8_t { Token, Tls, AllowList, Size, Concurrency, Deadline };
 
 // A request's runtime and command type as label indices. Whatever a caller sends maps onto
 // a few fixed values, so the number of series stays bounded.
@@ -39,7 +39,7 @@ public:
     static constexpr size_t runtimeCount = 4;
     static constexpr size_t commandTypeCount = 5;
     static constexpr size_t outcomeCount = 4;
-    static constexpr size_t refusalCount = 5;
+    static constexpr size_t refusalCount = 6;
     // Upper bounds of the duration buckets in seconds, from a loopback round trip to a slow load.
     static constexpr std::array<double, 16> bucketBounds = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
                                                             0.05,   0.1,     0.25,   0.5,   1,      2.5,   5,    10};

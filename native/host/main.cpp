@@ -47,6 +47,8 @@ struct Options {
     int maxMessageBytes = 4 * 1024 * 1024;
     int maxConcurrentCalls = 64;
     double graceSeconds = 10;
+    int deadlineSkewMs = 250;
+    int minPingIntervalMs = 250;
 };
 
 std::string readFile(const std::string& path, const char* what) {
@@ -194,8 +196,9 @@ int serve(const Options& options) {
         LogLine("preloaded " + path);
     }
 
-    BridgeService bridge(route, callers, allowList, {options.maxMessageBytes, options.maxConcurrentCalls}, metrics,
-                         options.logGoPlugins);
+    const BridgeLimits limits{options.maxMessageBytes, options.maxConcurrentCalls,
+                              std::chrono::milliseconds(options.deadlineSkewMs)};
+    BridgeService bridge(route, callers, allowList, limits, metrics, options.logGoPlugins);
     HealthService health(route);
     ChannelzService channelz(callers);
     const std::vector<std::string> services = {"quorvel.v1.Bridge", "grpc.health.v1.Health",
@@ -212,6 +215,10 @@ int serve(const Options& options) {
         std::min<int64_t>(int64_t{options.maxMessageBytes} + sizeRefusalMargin, std::numeric_limits<int>::max()));
     builder.SetMaxReceiveMessageSize(grpcMessageLimit);
     builder.SetMaxSendMessageSize(grpcMessageLimit);
+    // Callers find a silent host by their HTTP/2 keepalive pings, sent whether or not a call
+    // is open; a ping costs the host no thread.
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, options.minPingIntervalMs);
     builder.RegisterService(&bridge);
     builder.RegisterService(&health);
     builder.RegisterService(&channelz);
@@ -288,6 +295,15 @@ int main(int argc, char** argv) {
     app.add_option("--grace-seconds", options.graceSeconds, "time calls in flight get to finish on SIGTERM or SIGINT")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 3600.0));
+    app.add_option("--deadline-skew-ms", options.deadlineSkewMs,
+                   "how far a caller's clock may be behind this host's: a call is refused once the deadline the "
+                   "caller sent, plus this, has passed")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 3600 * 1000));
+    app.add_option("--min-ping-interval-ms", options.minPingIntervalMs,
+                   "shortest interval of a caller's keepalive pings; a caller pinging more often is disconnected")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600 * 1000));
     CLI11_PARSE(app, argc, argv);
     try {
         return QuorvelNS::Host::serve(options);

@@ -45,8 +45,11 @@ public:
         }
         for (const auto& [key, value] : settings.items()) {
             if (key != "token_file" && key != "tls_ca" && key != "tls_cert" && key != "tls_key" &&
-                key != "deadline_ms" && key != "routes") {
-                fail("unknown key \"" + key + "\" (known: token_file, tls_ca, tls_cert, tls_key, deadline_ms, routes)");
+                key != "deadline_ms" && key != "keepalive_time_ms" && key != "keepalive_timeout_ms" &&
+                key != "routes") {
+                fail("unknown key \"" + key +
+                     "\" (known: token_file, tls_ca, tls_cert, tls_key, deadline_ms, keepalive_time_ms, "
+                     "keepalive_timeout_ms, routes)");
             }
         }
         ClientConfig config;
@@ -68,14 +71,9 @@ public:
                                   certificate ? readFile(*certificate, "tls_cert " + certificate->string()) : "",
                                   key ? readFile(*key, "tls_key " + key->string()) : ""};
         }
-        if (settings.contains("deadline_ms")) {
-            const Json& deadline = settings["deadline_ms"];
-            if (!deadline.is_number_integer() || deadline.get<long long>() <= 0 ||
-                deadline.get<long long>() > INT_MAX) {
-                fail("deadline_ms must be a positive whole number of milliseconds, at most " + std::to_string(INT_MAX));
-            }
-            config.deadlineMs = deadline.get<int>();
-        }
+        readMilliseconds(settings, "deadline_ms", config.deadlineMs);
+        readMilliseconds(settings, "keepalive_time_ms", config.keepaliveTimeMs);
+        readMilliseconds(settings, "keepalive_timeout_ms", config.keepaliveTimeoutMs);
         if (settings.contains("routes")) {
             config.routes = routes(settings["routes"], config.tls.has_value());
         }
@@ -93,6 +91,19 @@ private:
         } catch (const Json::exception& error) {
             fail(std::string("it is not JSON: ") + error.what());
         }
+    }
+
+    // The value of a key that holds a time in milliseconds, into `milliseconds` when given.
+    void readMilliseconds(const Json& settings, const char* key, int& milliseconds) const {
+        if (!settings.contains(key)) {
+            return;
+        }
+        const Json& value = settings[key];
+        if (!value.is_number_integer() || value.get<long long>() <= 0 || value.get<long long>() > INT_MAX) {
+            fail(std::string(key) + " must be a positive whole number of milliseconds, at most " +
+                 std::to_string(INT_MAX));
+        }
+        milliseconds = value.get<int>();
     }
 
     // The path of a key that names a file, relative paths taken from the configuration's folder.

@@ -52,6 +52,11 @@ struct ClientConfig {
     std::string token;  // sent as "authorization: Bearer <token>"; empty: none
     std::optional<Tls> tls;
     int deadlineMs = 30000;
+    // HTTP/2 keepalive: a ping every keepaliveTimeMs on each connection, which is closed when
+    // the ping is not answered within keepaliveTimeoutMs. A silent host is found within
+    // the sum of the two.
+    int keepaliveTimeMs = 500;
+    int keepaliveTimeoutMs = 1000;
     std::map<Destination, Route> routes;
 };
 
@@ -61,7 +66,8 @@ class ConfigError : public std::runtime_error {
 };
 
 // Reads the file and the files it names. Relative paths in it are taken from the file's folder.
-// Keys: token_file, tls_ca, tls_cert, tls_key (paths), deadline_ms (positive integer), routes
+// Keys: token_file, tls_ca, tls_cert, tls_key (paths), deadline_ms, keepalive_time_ms,
+// keepalive_timeout_ms (positive integers), routes
 // ({"a.b.c.d:port": {"target": ..., "lb": "pick_first" | "round_robin", "tls_name": ...}}).
 // Without tls_ca a route's target must name loopback addresses only; with it, a list of
 // addresses needs tls_name. Throws ConfigError.

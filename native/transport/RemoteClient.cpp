@@ -8,6 +8,7 @@
 #include <span>
 
 #include "BridgeEnvelope.h"
+#include "CallerDeadline.h"
 #include "GoPluginMetadata.h"
 #include "NativeErrors.h"
 #include "core/definitions/WireFormat.h"
@@ -24,6 +25,8 @@ constexpr int maxReconnectBackoffMs = 1000;
 // first SYN retransmission (1 s): a connect to a host restarted on the same port often needs
 // one, and with a shorter timeout the reconnect failed again and again.
 constexpr int minConnectTimeoutMs = 3000;
+// With a route, each host's grpc.health.v1 Watch decides whether round_robin gives it calls.
+constexpr const char* healthCheckedService = "quorvel.v1.Bridge";
 
 const char* nameOf(grpc::StatusCode code) {
     switch (code) {
@@ -110,6 +113,13 @@ RemoteClient::Connection& RemoteClient::connectionTo(const Destination& destinat
         arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, reconnectBackoffMs);
         arguments.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, minConnectTimeoutMs);
         arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, maxReconnectBackoffMs);
+        // A host that goes silent (stopped, black-holed) leaves no trace but unanswered pings:
+        // keepalive closes its connection, and round_robin stops giving it calls.
+        arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, config.keepaliveTimeMs);
+        arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, config.keepaliveTimeoutMs);
+        arguments.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+        arguments.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+        arguments.SetInt(GRPC_ARG_HTTP2_MIN_SENT_PING_INTERVAL_WITHOUT_DATA_MS, config.keepaliveTimeMs);
         // The host enforces the size limit; a large answer of a host we chose is ours to take.
         arguments.SetMaxReceiveMessageSize(-1);
         std::string target = "ipv4:" + destination.Text();
@@ -119,13 +129,16 @@ RemoteClient::Connection& RemoteClient::connectionTo(const Destination& destinat
             // itself, only a call that never left this process. A service config from DNS
             // cannot override the balancing chosen here.
             arguments.SetServiceConfigJSON(std::string(R"({"loadBalancingConfig":[{")") +
-                                           route->second.BalancingName() + R"(":{}}]})");
+                                           route->second.BalancingName() +
+                                           R"(":{}}],"healthCheckConfig":{"serviceName":")" + healthCheckedService +
+                                           R"("}})");
             arguments.SetInt(GRPC_ARG_SERVICE_CONFIG_DISABLE_RESOLUTION, 1);
             if (!route->second.tlsName.empty()) {
                 arguments.SetSslTargetNameOverride(route->second.tlsName);
             }
         }
         found = connections.try_emplace(destination, grpc::CreateCustomChannel(target, credentials, arguments)).first;
+        watch.Watch(found->second.channel);
     }
     return found->second;
 }
@@ -147,7 +160,9 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length) {
     }
 
     grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(config.deadlineMs));
+    const auto deadline = std::chrono::system_clock::now() + std::chrono::milliseconds(config.deadlineMs);
+    context.set_deadline(deadline);
+    context.AddMetadata(callerDeadlineKey, CallerDeadlineText(deadline));
     if (!config.token.empty()) {
         context.AddMetadata("authorization", "Bearer " + config.token);
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ClientConfig.h"
+#include "ConnectionWatch.h"
 #include "InMemoryRoute.h"
 
 namespace QuorvelNS::Native {
@@ -48,6 +49,8 @@ private:
     std::shared_ptr<grpc::ChannelCredentials> credentials;
     std::mutex connectionsLock;
     std::map<Destination, Connection> connections;
+    // Last, so that it ends first: it holds the channels too.
+    ConnectionWatch watch;
 };
 
 // The caller's answer for a failed call to `host`: the host's own route code when it sent one

@@ -189,6 +189,46 @@ Message Request(unsigned char runtime, unsigned char commandType) {
     return bytes;
 }
 
+// A call whose caller's own deadline (metadata quorvel-deadline-ms, milliseconds since the Unix
+// epoch) has passed by more than --deadline-skew-ms is refused before anything is loaded,
+// logged and counted; within the tolerance, or still ahead, it is carried out.
+TEST_F(HostMetrics, RefusesAndCountsCallsWhoseCallerHasGivenUp) {
+    const auto host = StartHost({"--deadline-skew-ms", "500"});
+    const int port = MetricsPort(*host);
+    ASSERT_NE(port, 0) << host->Log();
+    const HostClient client(host->Address(), token);
+    const Message marker = LoadLibrary(cpp, Allowed() / "libmarker.so");
+    const auto unixMs = [](std::chrono::milliseconds offset) {
+        const auto at = std::chrono::system_clock::now() + offset;
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+    };
+    struct Case {
+        const char* name;
+        std::string deadline;
+        StatusCode expected;
+    } cases[] = {
+        {"passed 2 s ago", unixMs(-2000ms), StatusCode::DEADLINE_EXCEEDED},
+        {"not a number", "soon", StatusCode::DEADLINE_EXCEEDED},
+        {"out of range", "99999999999999999999", StatusCode::DEADLINE_EXCEEDED},
+        {"passed 100 ms ago, within the tolerance", unixMs(-100ms), StatusCode::OK},
+        {"ahead", unixMs(5000ms), StatusCode::OK},
+    };
+    for (const Case& call : cases) {
+        SCOPED_TRACE(call.name);
+        if (call.expected != StatusCode::OK) {
+            EXPECT_FALSE(fs::exists(Directory() / "marker")) << "a refused call loaded the library";
+        }
+        const CallResult result = client.Send(marker, 10s, {{"quorvel-deadline-ms", call.deadline}});
+        EXPECT_EQ(result.status.error_code(), call.expected) << result.status.error_message();
+    }
+    EXPECT_NE(host->Log().find("the caller's deadline passed"), std::string::npos) << host->Log();
+
+    Scrape scrape = ScrapeWhenIdle(port);
+    EXPECT_EQ(NonZero(scrape, "quorvel_host_refusals_total"), Scrape({{Refusals("deadline"), 3}}));
+    EXPECT_EQ(NonZero(scrape, "quorvel_host_calls_total"),
+              Scrape({{Calls("cpp", "load_library", "refused"), 3}, {Calls("cpp", "load_library", "answered"), 2}}));
+}
+
 // A TLS host taking at most 2 calls at once and messages of at most 4096 bytes: one call of
 // each outcome and a refusal for each reason, then one scrape.
 TEST_F(HostMetrics, OneScrapeShowsExactlyTheCallsMadeAndPassesPromtool) {

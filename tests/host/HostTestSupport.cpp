@@ -134,11 +134,15 @@ HostClient::HostClient(const std::string& address, std::string token,
                        std::shared_ptr<grpc::ChannelCredentials> credentials)
     : channel(grpc::CreateChannel(address, credentials)), token(std::move(token)) {}
 
-CallResult HostClient::Send(const Message& message, std::chrono::milliseconds deadline) const {
+CallResult HostClient::Send(const Message& message, std::chrono::milliseconds deadline,
+                            const std::map<std::string, std::string>& metadata) const {
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + deadline);
     if (!token.empty()) {
         context.AddMetadata("authorization", "Bearer " + token);
+    }
+    for (const auto& [key, value] : metadata) {
+        context.AddMetadata(key, value);
     }
     quorvel::v1::SendRequest request;
     request.set_message(message.data(), message.size());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,9 @@ public:
     explicit HostClient(const std::string& address, std::string token = "",
                         std::shared_ptr<grpc::ChannelCredentials> credentials = grpc::InsecureChannelCredentials());
 
-    CallResult Send(const Message& message, std::chrono::milliseconds deadline = 10s) const;
+    // With `metadata` beside the token.
+    CallResult Send(const Message& message, std::chrono::milliseconds deadline = 10s,
+                    const std::map<std::string, std::string>& metadata = {}) const;
     grpc::Status Check(const std::string& service, grpc::health::v1::HealthCheckResponse::ServingStatus* status) const;
 
     const std::shared_ptr<grpc::Channel>& Channel() const { return channel; }

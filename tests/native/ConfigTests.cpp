@@ -128,6 +128,27 @@ TEST_F(ConfigFile, ABadFileIsAnErrorNamingTheFileAndTheProblem) {
     }
 }
 
+TEST_F(ConfigFile, ReadsTheKeepaliveSettingsWhoseDefaultsFindASilentHostWithinTwoSeconds) {
+    const ClientConfig defaults = LoadClientConfig(write("empty.json", "{}"));
+    EXPECT_LE(defaults.keepaliveTimeMs + defaults.keepaliveTimeoutMs, 2000);
+    const ClientConfig config =
+        LoadClientConfig(write("keepalive.json", R"({"keepalive_time_ms": 20000, "keepalive_timeout_ms": 5000})"));
+    EXPECT_EQ(config.keepaliveTimeMs, 20000);
+    EXPECT_EQ(config.keepaliveTimeoutMs, 5000);
+    for (const char* bad : {R"({"keepalive_time_ms": 0})", R"({"keepalive_timeout_ms": "1s"})",
+                            R"({"keepalive_timeout_ms": -1})"}) {
+        SCOPED_TRACE(bad);
+        try {
+            LoadClientConfig(write("bad-keepalive.json", bad));
+            ADD_FAILURE() << "accepted";
+        } catch (const ConfigError& error) {
+            EXPECT_NE(std::string(error.what()).find("must be a positive whole number of milliseconds"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 TEST_F(ConfigFile, ReadsRoutesWithPickFirstAsTheDefault) {
     const ClientConfig config = LoadClientConfig(write("routes.json", R"({"routes": {
         "10.1.2.3:7001": {"target": "ipv4:127.0.0.2:7001,127.0.0.3:7001", "lb": "round_robin"},

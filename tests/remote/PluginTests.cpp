@@ -21,16 +21,14 @@
 #include <sstream>
 
 #include "QuorvelWireBuilder.h"
-#include "RemoteTestSupport.h"
+#include "SpreadSupport.h"
 
 namespace QuorvelRemoteTest {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int bridgeFailed = -4;
-constexpr int hostUnreachable = -6;
 constexpr int refusedByHost = -7;
 
 Message GoLoadLibrary(const std::string& path) {
@@ -45,15 +43,41 @@ CoreAnswer SendTo(uint16_t port, Message message) {
     return NativeCore::Instance().Send(OverTcp(std::move(message), port));
 }
 
-void UseConfig(const std::string& name) {
+CoreAnswer SendToKey(const RouteKey& key, Message message) {
+    return NativeCore::Instance().Send(ToKey(std::move(message), key));
+}
+
+// The token and the deadline, calls to 127.0.0.1 only.
+void UseTokenConfig(const std::string& name) {
     setenv("QUORVEL_CORE_CONFIG", SharedFiles::Instance().Config(name, false).c_str(), 1);
 }
 
-HostOptions HostAllowingRecordPlugin(bool preloadSample) {
+// The token, and `key` routed to the hosts with `balancing`.
+void UseRouteTo(const Hosts& hosts, const RouteKey& key, const std::string& balancing) {
+    std::ostringstream json;
+    json << R"({"token_file": ")" << SharedFiles::Instance().TokenFile().string() << R"(", "deadline_ms": 5000, "routes": {")"
+         << int{key[0]} << "." << int{key[1]} << "." << int{key[2]} << "." << int{key[3]} << ":" << keyPort
+         << R"(": {"target": ")" << hosts.Target() << R"(", "lb": ")" << balancing << R"("}}})";
+    UseConfig(balancing, json.str());
+}
+
+// Preloading the sample plug-in (and, in Hosts, the record plug-in) unless `preload` is false;
+// allowed to load the record plug-in.
+HostOptions HostAllowingRecordPlugin(bool preload) {
     HostOptions options;
-    options.preloadSample = preloadSample;
+    options.preloadPlugins = preload;
     options.extraAllowed = {fs::path(QUORVEL_RECORD_PLUGIN).parent_path().string()};
     return options;
+}
+
+// The lines of the record plug-in's calls.log in `folder` that start with `prefix`.
+size_t RecordedLines(const fs::path& folder, const std::string& prefix) {
+    std::ifstream log(folder / "calls.log");
+    size_t count = 0;
+    for (std::string line; std::getline(log, line);) {
+        count += line.starts_with(prefix) ? 1 : 0;
+    }
+    return count;
 }
 
 constexpr int callsPerCaller = 5000;
@@ -71,7 +95,7 @@ TEST(RemotePlugins, CallerProcess) {
     const auto port = static_cast<uint16_t>(std::stoi(std::getenv("QUORVEL_PLUGIN_PORT")));
     const fs::path ready = std::getenv("QUORVEL_PLUGIN_READY");
     const bool record = std::string(role) == "record";
-    UseConfig(role);
+    UseTokenConfig(role);
     const CoreAnswer opened = SendTo(port, GoLoadLibrary(record ? QUORVEL_RECORD_PLUGIN : QUORVEL_SAMPLE_PLUGIN));
     ASSERT_GT(opened.code, 0) << opened.error;
     std::ofstream(ready / role).close();
@@ -130,24 +154,19 @@ TEST(RemotePlugins, TwoCallerProcessesOnOneHost) {
     }
     // Their calls interleaved on the host.
     EXPECT_LT(std::max(windows[0].start, windows[1].start), std::min(windows[0].end, windows[1].end));
-    const auto recorded = RecordedCalls(work.Path() / "host");
-    EXPECT_EQ(recorded.size(), static_cast<size_t>(callsPerCaller));
+    EXPECT_EQ(RecordedLines(work.Path() / "host", "record."), static_cast<size_t>(callsPerCaller));
 
     // A caller that opened nothing runs against the host's own current plug-in, which neither
     // caller replaced.
-    UseConfig("fresh");
+    UseTokenConfig("fresh");
     const CoreAnswer fresh = SendTo(PortOf(*host), EchoCall());
     EXPECT_GT(fresh.code, 0) << fresh.error;
 }
 
 TEST(RemotePlugins, RoundRobinWithoutPreloadThenAHostKilled) {
-    Hosts hosts(HostAllowingRecordPlugin(false));
-    const fs::path config = SharedFiles::Instance().TokenFile().parent_path() / "round-robin.json";
-    std::ofstream(config) << R"({"token_file": ")" << SharedFiles::Instance().TokenFile().string()
-                          << R"(", "deadline_ms": 5000, "routes": {"192.0.2.10:7001": {"target": ")"
-                          << hosts.Target() << R"(", "lb": "round_robin"}}})";
-    setenv("QUORVEL_CORE_CONFIG", config.c_str(), 1);
-    const auto send = [](Message message) { return NativeCore::Instance().Send(ToKey(std::move(message), spreadKey)); };
+    Hosts hosts(3, HostAllowingRecordPlugin(false));
+    UseRouteTo(hosts, spreadKey, "round_robin");
+    const auto send = [](Message message) { return SendToKey(spreadKey, std::move(message)); };
 
     const CoreAnswer opened = send(GoLoadLibrary(QUORVEL_RECORD_PLUGIN));
     ASSERT_GT(opened.code, 0) << opened.error;
@@ -158,7 +177,7 @@ TEST(RemotePlugins, RoundRobinWithoutPreloadThenAHostKilled) {
     }
     int serving = 0;
     size_t recorded = 0;
-    for (int i = 0; i < Hosts::count; ++i) {
+    for (int i = 0; i < hosts.Count(); ++i) {
         serving += hosts.Calls(i).empty() ? 0 : 1;
         recorded += hosts.Calls(i).size();
     }
@@ -189,28 +208,25 @@ TEST(RemotePlugins, RoundRobinWithoutPreloadThenAHostKilled) {
 
 // The next call succeeds: the restarted host opens the plug-in the caller remembers.
 TEST(RemotePlugins, HostRestartedBetweenLoadAndCall) {
-    TempDirectory work;
-    HostOptions options = HostAllowingRecordPlugin(false);
-    auto host = StartHost(work.Path(), options);
-    options.port = PortOf(*host);
-    UseConfig("restart");
+    Hosts hosts(1, HostAllowingRecordPlugin(false));
+    UseRouteTo(hosts, firstKey, "pick_first");
 
-    const CoreAnswer opened = SendTo(options.port, GoLoadLibrary(QUORVEL_RECORD_PLUGIN));
+    const CoreAnswer opened = SendToKey(firstKey, GoLoadLibrary(QUORVEL_RECORD_PLUGIN));
     ASSERT_GT(opened.code, 0) << opened.error;
-    ASSERT_GT(SendTo(options.port, Record("before", 0)).code, 0);
-    host->Signal(SIGTERM);
-    ASSERT_EQ(host->WaitForExit(15s), 0) << host->Log();
-    host = StartHost(work.Path(), options);
+    ASSERT_GT(SendToKey(firstKey, Record("before", 0)).code, 0);
+    hosts.Process(0).Signal(SIGTERM);
+    ASSERT_EQ(hosts.Process(0).WaitForExit(15s), 0) << hosts.Process(0).Log();
+    hosts.Restart(0);
 
     CoreAnswer after;
     WaitUntil(
         [&] {
-            after = SendTo(options.port, Record("after", 0));
+            after = SendToKey(firstKey, Record("after", 0));
             return after.code != hostUnreachable;
         },
         20s);
     EXPECT_GT(after.code, 0) << after.error;
-    EXPECT_EQ(RecordedCalls(work.Path()), (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(hosts.Calls(0), (std::vector<std::string>{"before", "after"}));
 }
 
 // A Go call as a caller of its own making sends it: the plug-in named in the metadata.
@@ -231,57 +247,59 @@ TEST(RemotePlugins, RememberedPluginFollowsOpensAndTheAllowList) {
     TempDirectory work;
     const fs::path allowed = work.Path() / "allowed";
     const fs::path outside = work.Path() / "outside";
-    const fs::path hostFolder = work.Path() / "host";
-    for (const auto& folder : {allowed, outside, hostFolder}) {
+    for (const auto& folder : {allowed, outside}) {
         fs::create_directory(folder);
     }
     fs::copy_file(QUORVEL_RECORD_PLUGIN, allowed / "record.so");
     fs::copy_file(QUORVEL_RECORD_PLUGIN, outside / "record.so");
     HostOptions options;
+    options.preloadPlugins = false;
+    // The host's own current plug-in is the sample; the record plug-in is opened only from a copy.
+    options.extraPreloaded = {QUORVEL_SAMPLE_PLUGIN};
     options.extraAllowed = {allowed.string()};
     options.extraArguments = {"--log-go-plugins"};
-    // The host's own current plug-in is the sample.
-    const auto host = StartHost(hostFolder, options);
-    const uint16_t port = PortOf(*host);
-    UseConfig("allow-list");
+    Hosts hosts(1, options);
+    HostProcess& host = hosts.Process(0);
+    UseRouteTo(hosts, firstKey, "pick_first");
+    const auto send = [](Message message) { return SendToKey(firstKey, std::move(message)); };
 
     // After a failed open no plug-in is current, not even the host's own.
-    ASSERT_GT(SendTo(port, GoLoadLibrary(QUORVEL_SAMPLE_PLUGIN)).code, 0);
-    EXPECT_GT(SendTo(port, EchoCall()).code, 0);
-    EXPECT_EQ(SendTo(port, GoLoadLibrary(QUORVEL_FIXTURE_LOADABLE)).code, bridgeFailed);
-    EXPECT_EQ(SendTo(port, EchoCall()).code, bridgeFailed);
+    ASSERT_GT(send(GoLoadLibrary(QUORVEL_SAMPLE_PLUGIN)).code, 0);
+    EXPECT_GT(send(EchoCall()).code, 0);
+    EXPECT_EQ(send(GoLoadLibrary(QUORVEL_FIXTURE_LOADABLE)).code, bridgeFailed);
+    EXPECT_EQ(send(EchoCall()).code, bridgeFailed);
 
     // A plug-in refused at opening is never used: the caller keeps the one it had.
-    ASSERT_GT(SendTo(port, GoLoadLibrary(QUORVEL_SAMPLE_PLUGIN)).code, 0);
-    EXPECT_EQ(SendTo(port, GoLoadLibrary((outside / "record.so").string())).code, refusedByHost);
-    EXPECT_GT(SendTo(port, EchoCall()).code, 0);
-    EXPECT_EQ(SendTo(port, Record("refused", 0)).code, bridgeFailed);
+    ASSERT_GT(send(GoLoadLibrary(QUORVEL_SAMPLE_PLUGIN)).code, 0);
+    EXPECT_EQ(send(GoLoadLibrary((outside / "record.so").string())).code, refusedByHost);
+    EXPECT_GT(send(EchoCall()).code, 0);
+    EXPECT_EQ(send(Record("refused", 0)).code, bridgeFailed);
 
     // Opened from the allowed folder, then swapped for a link to outside, then removed: the
     // host refuses it rather than open anything outside.
-    ASSERT_GT(SendTo(port, GoLoadLibrary((allowed / "record.so").string())).code, 0);
-    EXPECT_GT(SendTo(port, Record("opened", 0)).code, 0);
+    ASSERT_GT(send(GoLoadLibrary((allowed / "record.so").string())).code, 0);
+    EXPECT_GT(send(Record("opened", 0)).code, 0);
     fs::remove(allowed / "record.so");
     fs::create_symlink(outside / "record.so", allowed / "record.so");
-    const CoreAnswer swapped = SendTo(port, Record("swapped", 0));
+    const CoreAnswer swapped = send(Record("swapped", 0));
     EXPECT_EQ(swapped.code, refusedByHost) << swapped.error;
     EXPECT_NE(swapped.error.find("Go plug-in refused: its path lies outside every --allow-load directory"),
               std::string::npos)
         << swapped.error;
     fs::remove(allowed / "record.so");
-    const CoreAnswer removed = SendTo(port, Record("removed", 0));
+    const CoreAnswer removed = send(Record("removed", 0));
     EXPECT_EQ(removed.code, refusedByHost) << removed.error;
-    EXPECT_EQ(RecordedCalls(hostFolder), std::vector<std::string>{"opened"});
+    EXPECT_EQ(hosts.Calls(0), std::vector<std::string>{"opened"});
 
     // A plug-in named by a caller of its own making gets the same check.
     for (const std::string& named : {(outside / "record.so").string(), std::string("record.so"),
                                      (allowed / ".." / "outside" / "record.so").string()}) {
-        EXPECT_EQ(SendNamingPlugin(*host, named).error_code(), grpc::StatusCode::PERMISSION_DENIED) << named;
+        EXPECT_EQ(SendNamingPlugin(host, named).error_code(), grpc::StatusCode::PERMISSION_DENIED) << named;
     }
-    EXPECT_TRUE(SendNamingPlugin(*host, QUORVEL_SAMPLE_PLUGIN).ok());
-    EXPECT_TRUE(WaitUntil([&] { return host->Log().find("the caller's current Go plug-in refused") != std::string::npos; }, 5s));
-    EXPECT_TRUE(WaitUntil([&] { return host->Log().find("ran against " + std::string(QUORVEL_SAMPLE_PLUGIN)) != std::string::npos; }, 5s))
-        << host->Log();
+    EXPECT_TRUE(SendNamingPlugin(host, QUORVEL_SAMPLE_PLUGIN).ok());
+    EXPECT_TRUE(WaitUntil([&] { return host.Log().find("the caller's current Go plug-in refused") != std::string::npos; }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return host.Log().find("ran against " + std::string(QUORVEL_SAMPLE_PLUGIN)) != std::string::npos; }, 5s))
+        << host.Log();
 }
 
 }  // namespace

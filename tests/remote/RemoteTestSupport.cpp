@@ -1,13 +1,10 @@
 #include "RemoteTestSupport.h"
 
 #include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cctype>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -111,16 +108,16 @@ std::unique_ptr<HostProcess> StartHost(const fs::path& workDirectory, const Host
                                        // process, and a stopping host waits for them up to its grace
                                        // period.
                                        "--grace-seconds", "1"};
-    if (options.preloadSample) {
-        arguments.insert(arguments.end(), {"--preload", QUORVEL_SAMPLE_PLUGIN});
-    }
-    arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
     for (const auto& allowed : options.extraAllowed) {
         arguments.insert(arguments.end(), {"--allow-load", allowed});
+    }
+    if (options.preloadPlugins) {
+        arguments.insert(arguments.end(), {"--preload", QUORVEL_SAMPLE_PLUGIN});
     }
     for (const auto& preloaded : options.extraPreloaded) {
         arguments.insert(arguments.end(), {"--preload", preloaded});
     }
+    arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
     if (options.tls) {
         const auto& files = SharedFiles::Instance();
         arguments.insert(arguments.end(), {"--tls-cert", files.TlsFile("server.pem").string(), "--tls-key",
@@ -136,75 +133,6 @@ std::unique_ptr<HostProcess> StartHost(const fs::path& workDirectory, const Host
 uint16_t PortOf(const HostProcess& host) {
     const std::string address = host.Address();
     return static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
-}
-
-Hosts::Hosts(HostOptions options) : options(std::move(options)) {
-    std::vector<std::future<std::unique_ptr<HostProcess>>> starting;
-    for (int i = 0; i < count; ++i) {
-        fs::create_directory(folder(i));
-        starting.push_back(std::async(std::launch::async, [this, i] { return start(i, 0); }));
-    }
-    for (auto& host : starting) {
-        processes.push_back(host.get());
-        ports.push_back(PortOf(*processes.back()));
-    }
-}
-
-Hosts::~Hosts() {
-    std::vector<int> running;
-    for (int i = 0; i < count; ++i) {
-        if (processes[i]->WaitForExit(0ms) == -1) {
-            processes[i]->Signal(SIGTERM);
-            running.push_back(i);
-        }
-    }
-    for (const int i : running) {
-        EXPECT_EQ(processes[i]->WaitForExit(15s), 0) << "host " << i << "\n" << processes[i]->Log();
-    }
-}
-
-std::string Hosts::Target() const {
-    std::string target = "ipv4:";
-    for (int i = 0; i < count; ++i) {
-        target += (i == 0 ? "" : ",") + address(i) + ":" + std::to_string(ports[i]);
-    }
-    return target;
-}
-
-std::vector<std::string> Hosts::Calls(int i) const {
-    return RecordedCalls(folder(i));
-}
-
-std::unique_ptr<HostProcess> Hosts::start(int i, uint16_t port) const {
-    HostOptions hostOptions = options;
-    hostOptions.address = address(i);
-    hostOptions.port = port;
-    return StartHost(folder(i), hostOptions);
-}
-
-std::vector<std::string> RecordedCalls(const fs::path& folder) {
-    std::ifstream log(folder / "calls.log");
-    std::vector<std::string> names;
-    for (std::string name; std::getline(log, name);) {
-        names.push_back(name);
-    }
-    return names;
-}
-
-Message ToKey(Message bytes, const unsigned char (&key)[4]) {
-    bytes[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE] = QUORVEL_WIRE_CONNECTION_TCP;
-    std::copy(std::begin(key), std::end(key), bytes.begin() + QUORVEL_WIRE_OFFSET_ADDRESS);
-    bytes[QUORVEL_WIRE_OFFSET_PORT] = keyPort & 0xff;
-    bytes[QUORVEL_WIRE_OFFSET_PORT + 1] = keyPort >> 8;
-    return bytes;
-}
-
-Message Record(const std::string& name, int delayMs) {
-    QuorvelWireMessage message = QuorvelWireRequest(QUORVEL_WIRE_RUNTIME_GO, QUORVEL_WIRE_COMMAND_INVOKE_STATIC_METHOD);
-    QuorvelWireAddString(&message, "Record");
-    QuorvelWireAddString(&message, name.c_str());
-    QuorvelWireAddInt32(&message, delayMs);
-    return finish(message);
 }
 
 Message CppLoadLibrary(const std::string& path, unsigned char writerMark) {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "HostTestSupport.h"
@@ -56,80 +55,20 @@ private:
 };
 
 // A quorvel-host on a loopback address (a free port unless `port` is given) with the token, the
-// fixture folder and the plug-in folder allowed, and the sample plug-in preloaded unless
-// `preloadSample` is false (then the extra preloads, the last of which becomes the Go bridge's
-// own current plug-in).
+// fixture folder and the plug-in folder allowed, and the sample plug-in preloaded (then the
+// extra preloads, the last of which becomes the Go bridge's current plug-in).
 struct HostOptions {
     bool tls = false;
     std::string address = "127.0.0.1";
     uint16_t port = 0;
     std::vector<std::string> extraAllowed;
     std::vector<std::string> extraPreloaded;
-    bool preloadSample = true;
     std::vector<std::string> extraArguments;
+    // Without it, the host preloads nothing (not even the sample plug-in).
+    bool preloadPlugins = true;
 };
 std::unique_ptr<HostProcess> StartHost(const std::filesystem::path& workDirectory, const HostOptions& options = {});
 uint16_t PortOf(const HostProcess& host);
-
-// Three hosts on 127.0.0.2 to 127.0.0.4, each in a folder of its own, all started with the
-// same options (but their address and port).
-class Hosts {
-public:
-    static constexpr int count = 3;
-
-    // Started side by side, and stopped so: a host takes seconds to start or stop in a
-    // sanitizer build.
-    explicit Hosts(HostOptions options);
-    // Each host still running must stop cleanly on SIGTERM: a sanitizer report makes its exit
-    // code non-zero.
-    ~Hosts();
-
-    // Starts host i again on its address and port.
-    void Restart(int i) { processes[i] = start(i, ports[i]); }
-    HostProcess& Process(int i) { return *processes[i]; }
-    // "ipv4:127.0.0.2:<port>,127.0.0.3:<port>,..."
-    std::string Target() const;
-    // The names of the calls of the record plug-in host i carried out, in order, over all its lives.
-    std::vector<std::string> Calls(int i) const;
-
-private:
-    static std::string address(int i) { return "127.0.0." + std::to_string(2 + i); }
-    std::filesystem::path folder(int i) const { return work.Path() / ("host" + std::to_string(i)); }
-    std::unique_ptr<HostProcess> start(int i, uint16_t port) const;
-
-    HostOptions options;
-    TempDirectory work;
-    std::vector<std::unique_ptr<HostProcess>> processes;
-    std::vector<uint16_t> ports;
-};
-
-// The names of the calls of the record plug-in that a host carried out in `folder`, its working
-// directory, in order.
-std::vector<std::string> RecordedCalls(const std::filesystem::path& folder);
-
-// The header destinations the routes stand for. They are only names: nothing is sent there,
-// and without a route the plaintext rule would refuse them before connecting.
-constexpr unsigned char spreadKey[4] = {192, 0, 2, 10};
-constexpr unsigned char firstKey[4] = {192, 0, 2, 11};
-constexpr uint16_t keyPort = 7001;
-
-// The request, sent over TCP to a route's key.
-Message ToKey(Message bytes, const unsigned char (&key)[4]);
-// Record(name, delayMs) on the record plug-in.
-Message Record(const std::string& name, int delayMs);
-
-// Waits, at most `limit`, until `done` holds.
-template <typename Condition>
-bool WaitUntil(Condition done, std::chrono::milliseconds limit) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= giveUp) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // Requests as the clients write them, in memory (byte 2 = 0, address 0.0.0.0:0).
 Message CppLoadLibrary(const std::string& path, unsigned char writerMark = 8);

@@ -260,9 +260,8 @@ TEST(RemoteFaults, HostKilledUnderLoadThenRestartedOnTheSamePort) {
     }
     EXPECT_GT(failedAfterKill, 0);
 
-    // The client's channel reconnects on its own. Connects to the same port go unanswered for a
-    // few seconds after the restart (SYN retransmissions; about 6 s here, longer in sanitizer
-    // builds), hence 20 s.
+    // The client's channel reconnects on its own, within its backoff (remote.netfault.reconnect
+    // bounds that); 20 s leave room for sanitizer builds.
     HostOptions samePort;
     samePort.port = port;
     host = StartHost(work.Path(), samePort);

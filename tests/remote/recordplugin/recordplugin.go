@@ -5,17 +5,19 @@ package main
 
 import (
 	"os"
+	"strconv"
 	"time"
 )
 
-// Record appends its first argument, the call's name, as one line to calls.log in the
-// process's working directory, then sleeps for its second argument in milliseconds, so that a
-// test can keep a call in flight. The line is written before the sleep: a call recorded by a
-// host that was then killed was in flight on it.
+// Record appends its first argument, the call's name, and the time it ran (milliseconds since
+// the Unix epoch) as one line "name time" to calls.log in the process's working directory,
+// then sleeps for its second argument in milliseconds, so that a test can keep a call in
+// flight. The line is written before the sleep: a call recorded by a host that was then
+// killed was in flight on it. A third argument, if any, only makes the request larger.
 func Record(args []interface{}) []interface{} {
 	values, _ := args[0].([]interface{})
-	if len(values) != 2 {
-		panic("Record takes a name and a delay in milliseconds")
+	if len(values) != 2 && len(values) != 3 {
+		panic("Record takes a name, a delay in milliseconds and optional padding")
 	}
 	name, _ := values[0].(string)
 	delay, _ := values[1].(int32)
@@ -24,7 +26,7 @@ func Record(args []interface{}) []interface{} {
 		panic(err)
 	}
 	// One write per line: lines of calls running at once do not mix.
-	_, err = log.WriteString(name + "\n")
+	_, err = log.WriteString(name + " " + strconv.FormatInt(time.Now().UnixMilli(), 10) + "\n")
 	log.Close()
 	if err != nil {
 		panic(err)
