@@ -1,5 +1,6 @@
 #include "BridgeService.h"
 
+#include <algorithm>
 #include <climits>
 #include <span>
 
@@ -39,10 +40,16 @@ std::optional<std::string> callersGoPlugin(const grpc::ServerContext& context) {
     return std::string(found->second.data(), found->second.size());
 }
 
-// The bridge names the plug-in it opened by the path it was handed; the caller knows it by the
-// path it named. Paths of the message reach the bridge as the caller wrote them.
-std::string pathAsCallerNamed(const std::string& reported, const std::string& named, const CheckedLoad& checked) {
-    return !checked.loadPath.empty() && reported == checked.loadPath ? named : reported;
+// The bridge names the plug-in it opened by the path it was handed, a private copy; the caller
+// knows it by the path it named: in its metadata, or in the message (`handedPaths`).
+std::string pathAsCallerNamed(const std::string& reported, const std::string& named, const CheckedLoad& plugin,
+                              const HandedPaths& handedPaths) {
+    if (!plugin.loadPath.empty() && reported == plugin.loadPath) {
+        return named;
+    }
+    const auto found = std::find_if(handedPaths.begin(), handedPaths.end(),
+                                    [&](const auto& pair) { return pair.second == reported; });
+    return found != handedPaths.end() ? found->first : reported;
 }
 
 // Whether the caller's metadata names a plug-in file, which must pass the allow-list.
@@ -116,19 +123,19 @@ BridgeService::Handled BridgeService::handle(grpc::ServerContext& context, const
 BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, const std::string& message,
                                                quorvel::v1::SendResponse& response) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
-    const std::string refusal = allowList.Refusal(std::span(bytes, message.size()));
-    if (!refusal.empty()) {
-        return refuse(context, Refusal::AllowList, grpc::StatusCode::PERMISSION_DENIED, refusal);
+    const CheckedMessage checked = allowList.CheckMessage(std::span(bytes, message.size()));
+    if (!checked.refusal.empty()) {
+        return refuse(context, Refusal::AllowList, grpc::StatusCode::PERMISSION_DENIED, checked.refusal);
     }
     // A Go call runs against the caller's current plug-in, which is checked as its opening was.
     const bool goCall = bytes[QUORVEL_WIRE_OFFSET_RUNTIME] == QUORVEL_WIRE_RUNTIME_GO;
     const std::optional<std::string> goPlugin = goCall ? callersGoPlugin(context) : std::nullopt;
-    CheckedLoad checked;
+    CheckedLoad plugin;
     if (namesPluginFile(goPlugin)) {
-        checked = allowList.CheckPath(*goPlugin);
-        if (!checked.refusal.empty()) {
+        plugin = allowList.CheckPath(*goPlugin);
+        if (!plugin.refusal.empty()) {
             return refuse(context, Refusal::AllowList, grpc::StatusCode::PERMISSION_DENIED,
-                          "the caller's current Go plug-in refused: " + checked.refusal);
+                          "the caller's current Go plug-in refused: " + plugin.refusal);
         }
     }
     // Nothing is run for a caller that has already given up.
@@ -138,9 +145,11 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
     if (const std::string late = deadlines.Refusal(context); !late.empty()) {
         return refuse(context, Refusal::Deadline, grpc::StatusCode::DEADLINE_EXCEEDED, late);
     }
+    // The bridge gets the checked files' private copies, never the caller's names.
+    const std::span<const unsigned char> carried = checked.ToCarryOut(std::span(bytes, message.size()));
     const Native::RouteAnswer answer =
-        goCall ? sendToGo(context, message, goPlugin, checked)
-               : route.Send(bytes, static_cast<int>(std::min<size_t>(message.size(), INT_MAX)));
+        goCall ? sendToGo(context, carried, goPlugin, plugin, checked.paths)
+               : route.Send(carried.data(), static_cast<int>(std::min<size_t>(carried.size(), INT_MAX)));
     if (answer.code <= 0) {
         context.AddTrailingMetadata("quorvel-code", std::to_string(answer.code));
         return {grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, answer.error)};
@@ -157,10 +166,11 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
 
 // The bridge is handed exactly the path the check gave; the caller is told which plug-in is
 // current after a call that opened one, by the path it named, also when the call failed.
-Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, const std::string& message,
-                                            const std::optional<std::string>& named, const CheckedLoad& checked) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
-    const int length = static_cast<int>(std::min<size_t>(message.size(), INT_MAX));
+Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, std::span<const unsigned char> carried,
+                                            const std::optional<std::string>& named, const CheckedLoad& plugin,
+                                            const HandedPaths& handedPaths) {
+    const unsigned char* bytes = carried.data();
+    const int length = static_cast<int>(std::min<size_t>(carried.size(), INT_MAX));
     if (!named) {
         if (logGoPlugins) {
             LogLine("Go call from " + context.peer() + " ran against " + describePlugin(named));
@@ -169,7 +179,7 @@ Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, const 
     }
     std::optional<std::string> handed;
     if (namesPluginFile(named)) {
-        handed = checked.loadPath;
+        handed = plugin.loadPath;
     } else if (*named == Native::goPluginNone) {
         handed = "";
     }
@@ -177,7 +187,7 @@ Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, const 
     std::optional<std::string> current;
     if (answer.currentPlugin) {
         current = answer.currentPlugin->empty() ? std::string(Native::goPluginNone)
-                                                : pathAsCallerNamed(*answer.currentPlugin, *named, checked);
+                                                : pathAsCallerNamed(*answer.currentPlugin, *named, plugin, handedPaths);
         context.AddTrailingMetadata(Native::goPluginMetadataKey, *current);
     }
     if (logGoPlugins) {

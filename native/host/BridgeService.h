@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "AllowList.h"
 #include "CallerCheck.h"
@@ -12,6 +15,9 @@
 #include "quorvel/v1/bridge.grpc.pb.h"
 
 namespace QuorvelNS::Host {
+
+// (path the caller named, path handed to a bridge) of each path a message names.
+using HandedPaths = std::vector<std::pair<std::string, std::string>>;
 
 struct BridgeLimits {
     int maxMessageBytes;
@@ -39,8 +45,9 @@ private:
     Handled handle(grpc::ServerContext& context, const std::string& message, quorvel::v1::SendResponse& response);
     Handled carryOut(grpc::ServerContext& context, const std::string& message, quorvel::v1::SendResponse& response);
     Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code, const std::string& text);
-    Native::RouteAnswer sendToGo(grpc::ServerContext& context, const std::string& message,
-                                 const std::optional<std::string>& named, const CheckedLoad& checked);
+    Native::RouteAnswer sendToGo(grpc::ServerContext& context, std::span<const unsigned char> carried,
+                                 const std::optional<std::string>& named, const CheckedLoad& plugin,
+                                 const HandedPaths& handedPaths);
 
     Native::InMemoryRoute& route;
     const CallerCheck& callers;

@@ -96,9 +96,9 @@ bool IsGoPlugin(const std::string& path) {
     return hasSection(fileBytes(path), ".go.buildinfo");
 }
 
-void Preload(Native::InMemoryRoute& route, const std::string& path) {
-    const bool goPlugin = IsGoPlugin(path);
-    const auto request = loadLibraryRequest(goPlugin ? QUORVEL_WIRE_RUNTIME_GO : QUORVEL_WIRE_RUNTIME_CPP, path);
+void Preload(Native::InMemoryRoute& route, const std::string& path, const std::string& loadPath) {
+    const bool goPlugin = IsGoPlugin(loadPath);
+    const auto request = loadLibraryRequest(goPlugin ? QUORVEL_WIRE_RUNTIME_GO : QUORVEL_WIRE_RUNTIME_CPP, loadPath);
     const Native::RouteAnswer answer = route.Send(request.data(), static_cast<int>(request.size()));
     const std::string bridge = goPlugin ? "the Go bridge" : "the C++ bridge";
     if (answer.code <= 0) {

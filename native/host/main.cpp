@@ -23,6 +23,7 @@
 #include "HealthService.h"
 #include "HostLog.h"
 #include "InMemoryRoute.h"
+#include "LoadCopies.h"
 #include "Metrics.h"
 #include "MetricsServer.h"
 #include "Preload.h"
@@ -44,6 +45,7 @@ struct Options {
     std::vector<std::string> allowLoad;
     std::vector<std::string> preload;
     bool logGoPlugins = false;
+    std::string loadCopies;
     int maxMessageBytes = 4 * 1024 * 1024;
     int maxConcurrentCalls = 64;
     double graceSeconds = 10;
@@ -145,6 +147,11 @@ std::string directoryList(const AllowList& allowList) {
     return list;
 }
 
+std::string defaultLoadCopies() {
+    const char* temporary = std::getenv("TMPDIR");
+    return temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+}
+
 void logBridgeError(const std::string& message) {
     LogLine("C++ bridge: " + message);
 }
@@ -184,7 +191,9 @@ int serve(const Options& options) {
     const GrpcLogRoute grpcLog(metrics);
     const CallerCheck callers = CallerCheck::FromTokenFiles(metrics, options.tokenFiles);
     checkSecurity(options, callers.HasToken());
-    const AllowList allowList(options.allowLoad);
+    LoadCopies copies(options.loadCopies.empty() ? defaultLoadCopies() : options.loadCopies);
+    const AllowList allowList(options.allowLoad, copies);
+    LogLine("copies of the files it loads go to " + copies.Directory().string());
     const auto serverCredentials = credentials(options);
 
     // The bridge's own sink writes a file in the working directory and pauses every failed
@@ -192,7 +201,8 @@ int serve(const Options& options) {
     SetQuorvelErrorSink(&logBridgeError);
     Native::InMemoryRoute route(bridgeDirectory());
     for (const std::string& path : options.preload) {
-        Preload(route, std::filesystem::absolute(path).string());
+        const std::string absolute = std::filesystem::absolute(path).string();
+        Preload(route, absolute, allowList.PreloadPath(absolute));
         LogLine("preloaded " + path);
     }
 
@@ -286,6 +296,10 @@ int main(int argc, char** argv) {
     app.add_option("--preload", options.preload, "library or Go plug-in to load at start")->check(CLI::ExistingFile);
     app.add_flag("--log-go-plugins", options.logGoPlugins,
                  "log, for each Go call, the plug-in it ran against and the one it left current (debugging)");
+    app.add_option("--load-copies", options.loadCopies,
+                   "directory in which the host keeps its private copies of the files it loads (default: $TMPDIR "
+                   "or /tmp)")
+        ->check(CLI::ExistingDirectory);
     app.add_option("--max-message-bytes", options.maxMessageBytes, "largest request or response message")
         ->capture_default_str()
         ->check(CLI::Range(64, INT32_MAX));

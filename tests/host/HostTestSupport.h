@@ -35,6 +35,7 @@ public:
     // "127.x.y.z:<port>" as the start line names it, after WaitUntilListening.
     std::string Address() const;
     std::string Log() const;
+    pid_t Pid() const { return pid; }
     void Signal(int signal) const;
     // The exit code, 128 + signal number when killed, or -1 when still running after timeout.
     int WaitForExit(std::chrono::milliseconds timeout);
