@@ -8,7 +8,12 @@
 // - calls per second through a route spread by round_robin over three hosts (127.0.0.2 to
 //   127.0.0.4), next to the same calls to one host, from 1 and 4 threads: the cost of balancing;
 // - calls per second from 4 threads to one host on a channel each (four destinations routed to
-//   it), next to the same threads sharing one channel.
+//   it), next to the same threads sharing one channel;
+// - a Go InvokeStaticMethod through the remote route by a caller that opened the sample plug-in
+//   (its core sends the plug-in with each call, the host checks it against the allow-list and
+//   runs the call against it), next to the same call by a caller that opened nothing, which runs
+//   against the host's own current plug-in (preloaded), as every remote call did before callers
+//   kept their own.
 // Every benchmark measures wall time (a remote call mostly waits) and reports its calls per
 // second as items_per_second.
 #include <benchmark/benchmark.h>
@@ -75,11 +80,14 @@ public:
     std::filesystem::path path;
 };
 
-// A host on a loopback address, allowed to load from libm's folder.
+// A host on a loopback address, allowed to load from libm's folder and the sample plug-in's,
+// which it preloads.
 ServerProcess StartHost(const std::string& address) {
-    return ServerProcess(
-        {QUORVEL_HOST_PATH, "--listen", address + ":0", "--allow-load", LibmPath().parent_path().string()},
-        STDERR_FILENO, "listening on " + address + ":");
+    const std::string pluginFolder = std::filesystem::path(QUORVEL_SAMPLE_PLUGIN).parent_path().string();
+    return ServerProcess({QUORVEL_HOST_PATH, "--listen", address + ":0", "--allow-load",
+                          LibmPath().parent_path().string(), "--allow-load", pluginFolder, "--preload",
+                          QUORVEL_SAMPLE_PLUGIN},
+                         STDERR_FILENO, "listening on " + address + ":");
 }
 
 // The header destinations that routes stand for; nothing is sent to them. 192.0.2.10:7001 goes
@@ -88,6 +96,10 @@ constexpr const char* spreadKey = "192.0.2.10";
 constexpr const char* channelKey = "192.0.2.2";
 constexpr uint16_t keyPort = 7001;
 constexpr int channels = 4;
+// Two more routed to the one host: a caller that opened the sample plug-in there, and one that
+// opened nothing.
+constexpr const char* rememberedKey = "192.0.2.30";
+constexpr const char* hostSlotKey = "192.0.2.31";
 
 // The hosts and the echo server, started on first use and stopped at exit. The core's
 // configuration, read on the first remote call, holds the routes of the keys above.
@@ -102,6 +114,9 @@ struct Servers {
         for (int channel = 0; channel < channels; ++channel) {
             routes << R"(, ")" << channelKey << channel << ":" << keyPort << R"(": {"target": "ipv4:127.0.0.1:)"
                    << host.Port() << R"("})";
+        }
+        for (const char* key : {rememberedKey, hostSlotKey}) {
+            routes << R"(, ")" << key << ":" << keyPort << R"(": {"target": "ipv4:127.0.0.1:)" << host.Port() << R"("})";
         }
         routes << "}}";
         routes.close();
@@ -125,6 +140,15 @@ std::vector<unsigned char> LoadLibraryRequest(ConnectionType connectionType, uin
         std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary,
                                   std::deque<std::any>{RunningServers().library.path.string()}),
         0, connectionType, ConnectionData{address, port});
+}
+
+// A Go request of `commandType` with one text value, over TCP to `address`, a route key.
+std::vector<unsigned char> GoRequest(CommandType commandType, const std::string& value, const std::string& address) {
+    RunningServers();  // names the routes before the core's first remote call
+    return QuorvelNS::Cpp::Core::Protocol::CommandSerializer().Encode(
+        std::make_shared<Command>(static_cast<Runtime>(QUORVEL_WIRE_RUNTIME_GO), commandType,
+                                  std::deque<std::any>{value}),
+        0, ConnectionType::Tcp, ConnectionData{address, keyPort});
 }
 
 std::vector<unsigned char> RemoteRequest() {
@@ -216,6 +240,22 @@ void ChannelPerThread(benchmark::State& state) {
     ThroughCore(state, LoadLibraryRequest(ConnectionType::Tcp, keyPort, key));
 }
 
+// Ping of the sample plug-in, by a caller that opened it on that destination first.
+void GoInvokeRemembered(benchmark::State& state) {
+    auto open = GoRequest(CommandType::LoadLibrary, QUORVEL_SAMPLE_PLUGIN, rememberedKey);
+    std::vector<unsigned char> response(256);
+    if (CoreRoundTrip(open, response) <= 0) {
+        state.SkipWithError(Core().lastError());
+        return;
+    }
+    ThroughCore(state, GoRequest(CommandType::InvokeStaticMethod, "Ping", rememberedKey));
+}
+
+// The same call by a caller that opened nothing: the host's own current plug-in.
+void GoInvokeHostSlot(benchmark::State& state) {
+    ThroughCore(state, GoRequest(CommandType::InvokeStaticMethod, "Ping", hostSlotKey));
+}
+
 // The same channel arguments as the transport's channels.
 std::shared_ptr<grpc::Channel> EchoChannel() {
     grpc::ChannelArguments arguments;
@@ -275,5 +315,8 @@ BENCHMARK(SpreadRoundTrip)->Name("native.remote.spread")->Threads(1)->Threads(4)
 BENCHMARK(RemoteRoundTrip)->Name("native.remote.spread/floor:one-host")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(ChannelPerThread)->Name("native.remote.channels")->Threads(channels)->UseRealTime();
 BENCHMARK(RemoteRoundTrip)->Name("native.remote.channels/floor:one-channel")->Threads(channels)->UseRealTime();
+
+BENCHMARK(GoInvokeRemembered)->Name("native.remote.go-invoke")->UseRealTime();
+BENCHMARK(GoInvokeHostSlot)->Name("native.remote.go-invoke/floor:host-slot")->UseRealTime();
 
 BENCHMARK_MAIN();

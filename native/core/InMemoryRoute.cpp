@@ -62,15 +62,16 @@ InMemoryRoute::CppReceiver* InMemoryRoute::cppReceiver() {
     return receiver.load(std::memory_order_relaxed);
 }
 
-InMemoryRoute::GoEntry InMemoryRoute::goEntry(const char* symbol, std::atomic<GoEntry>& entry) {
-    if (GoEntry loaded = entry.load(std::memory_order_acquire)) {
+template <typename Entry>
+Entry InMemoryRoute::goEntry(const char* symbol, std::atomic<Entry>& entry) {
+    if (Entry loaded = entry.load(std::memory_order_acquire)) {
         return loaded;
     }
     std::lock_guard lock(loading);
     if (entry.load(std::memory_order_relaxed) == nullptr) {
         const auto path = bridgeDirectory / goBridgeFile;
         if (void* library = dlopen(path.c_str(), RTLD_LAZY)) {
-            entry.store(reinterpret_cast<GoEntry>(dlsym(library, symbol)), std::memory_order_release);
+            entry.store(reinterpret_cast<Entry>(dlsym(library, symbol)), std::memory_order_release);
         }
     }
     return entry.load(std::memory_order_relaxed);
@@ -96,6 +97,39 @@ RouteAnswer InMemoryRoute::sendToGo(const unsigned char* message, int length) {
         return failure(BridgeFailed, "the Go bridge failed the request");
     }
     return success(std::vector<unsigned char>(answer.bytes, answer.bytes + answer.length));
+}
+
+GoPluginAnswer InMemoryRoute::SendToGoWithPlugin(const unsigned char* message, int length,
+                                                 const std::optional<std::string>& plugin) {
+    if (message == nullptr || length < QUORVEL_WIRE_HEADER_LENGTH) {
+        return {failure(BadArguments, "a message needs at least the 11 header bytes"), std::nullopt};
+    }
+    GoPluginEntry send = goEntry("SendCommandReceiverWithPlugin", goSendWithPlugin);
+    if (send == nullptr) {
+        return {failure(BridgeNotLoadable, "the Go bridge could not be loaded from " + bridgeDirectory.string()),
+                std::nullopt};
+    }
+    if (plugin && plugin->size() > static_cast<size_t>(INT_MAX)) {
+        return {failure(BadArguments, "the plug-in path is too long"), std::nullopt};
+    }
+    const GoPluginEntryAnswer answer = send(plugin ? plugin->data() : nullptr,
+                                            plugin ? static_cast<int>(plugin->size()) : 0,
+                                            const_cast<unsigned char*>(message), length);
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(answer.bytes, &std::free);
+    std::unique_ptr<char, decltype(&std::free)> ownedPlugin(answer.plugin, &std::free);
+    try {
+        GoPluginAnswer result;
+        if (answer.plugin != nullptr) {
+            result.currentPlugin.emplace(answer.plugin, static_cast<size_t>(answer.pluginLength));
+        }
+        result.route = answer.bytes == nullptr || answer.length <= 0
+                           ? failure(BridgeFailed, "the Go bridge failed the request")
+                           : success(std::vector<unsigned char>(answer.bytes, answer.bytes + answer.length));
+        return result;
+    } catch (const std::exception& error) {
+        // What the request opened cannot be told: the caller is told nothing changed.
+        return {failure(BridgeFailed, std::string("the bridge failed the request: ") + error.what()), std::nullopt};
+    }
 }
 
 RouteAnswer InMemoryRoute::Send(const unsigned char* message, int length) {

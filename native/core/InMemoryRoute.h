@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ struct RouteAnswer {
     std::string error;
 };
 
+// What a Go request did to the current plug-in it ran against: nothing (nullopt), or the
+// path of the plug-in current at its end ("" for none), as the Go bridge reports it.
+struct GoPluginAnswer {
+    RouteAnswer route;
+    std::optional<std::string> currentPlugin;
+};
+
 // Carries a message to the bridge named by header byte 0, in this process: 8 to the C++
 // bridge, 1 to the Go bridge, both found in one directory and loaded on first use (a failed
 // load is tried again on the next request). Thread-safe; never throws.
@@ -32,6 +40,10 @@ public:
     InMemoryRoute& operator=(const InMemoryRoute&) = delete;
 
     RouteAnswer Send(const unsigned char* message, int length);
+    // Carries a Go request out against `plugin` as its current plug-in (a path, "" for none;
+    // nullopt: the Go bridge's own, which the request may read but does not replace). The Go
+    // bridge's own current plug-in is never replaced.
+    GoPluginAnswer SendToGoWithPlugin(const unsigned char* message, int length, const std::optional<std::string>& plugin);
     // True when the bridge of `runtime` loads and answers its heartbeat with 0x31 0x30.
     bool HeartBeat(unsigned char runtime);
 
@@ -43,10 +55,18 @@ private:
         int length;
     };
     using GoEntry = GoAnswer (*)(unsigned char*, int);
+    struct GoPluginEntryAnswer {
+        unsigned char* bytes;
+        int length;
+        char* plugin;
+        int pluginLength;
+    };
+    using GoPluginEntry = GoPluginEntryAnswer (*)(const char*, int, unsigned char*, int);
     using CppReceiver = Cpp::Core::Interfaces::ICppReceiver;
 
     CppReceiver* cppReceiver();
-    GoEntry goEntry(const char* symbol, std::atomic<GoEntry>& entry);
+    template <typename Entry>
+    Entry goEntry(const char* symbol, std::atomic<Entry>& entry);
     RouteAnswer sendToCpp(const unsigned char* message, int length);
     RouteAnswer sendToGo(const unsigned char* message, int length);
 
@@ -55,6 +75,7 @@ private:
     std::atomic<CppReceiver*> receiver{nullptr};
     std::atomic<GoEntry> goSend{nullptr};
     std::atomic<GoEntry> goHeartBeat{nullptr};
+    std::atomic<GoPluginEntry> goSendWithPlugin{nullptr};
 };
 
 // The directory of the bridges for a file of the native core: four folders above its real

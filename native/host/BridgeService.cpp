@@ -1,9 +1,12 @@
 #include "BridgeService.h"
 
+#include <algorithm>
 #include <climits>
 #include <span>
 
+#include "GoPluginMetadata.h"
 #include "HostLog.h"
+#include "core/definitions/WireFormat.h"
 
 namespace QuorvelNS::Host {
 
@@ -27,6 +30,40 @@ bool deadlinePassed(const grpc::ServerContext& context) {
     return context.deadline() <= std::chrono::system_clock::now();
 }
 
+// The caller's current Go plug-in as its metadata names it; nothing from a caller that keeps none.
+std::optional<std::string> callersGoPlugin(const grpc::ServerContext& context) {
+    const auto& metadata = context.client_metadata();
+    const auto found = metadata.find(Native::goPluginMetadataKey);
+    if (found == metadata.end()) {
+        return std::nullopt;
+    }
+    return std::string(found->second.data(), found->second.size());
+}
+
+// The bridge names the plug-in it opened by the path it was handed, a private copy; the caller
+// knows it by the path it named: in its metadata, or in the message (`handedPaths`).
+std::string pathAsCallerNamed(const std::string& reported, const std::string& named, const CheckedLoad& plugin,
+                              const HandedPaths& handedPaths) {
+    if (!plugin.loadPath.empty() && reported == plugin.loadPath) {
+        return named;
+    }
+    const auto found = std::find_if(handedPaths.begin(), handedPaths.end(),
+                                    [&](const auto& pair) { return pair.second == reported; });
+    return found != handedPaths.end() ? found->first : reported;
+}
+
+// Whether the caller's metadata names a plug-in file, which must pass the allow-list.
+bool namesPluginFile(const std::optional<std::string>& named) {
+    return named && !named->empty() && *named != Native::goPluginNone;
+}
+
+std::string describePlugin(const std::optional<std::string>& named) {
+    if (!named) {
+        return "the host's own current plug-in (a caller that keeps none)";
+    }
+    return named->empty() ? "the host's own current plug-in" : *named == Native::goPluginNone ? "no plug-in" : *named;
+}
+
 }  // namespace
 
 struct BridgeService::Handled {
@@ -35,9 +72,15 @@ struct BridgeService::Handled {
 };
 
 BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
-                             BridgeLimits limits, Metrics& metrics)
-    : route(route), callers(callers), allowList(allowList), limits(limits), deadlines(limits.deadlineSkew),
-      metrics(metrics), memory(limits.memory) {}
+                             BridgeLimits limits, Metrics& metrics, bool logGoPlugins)
+    : route(route),
+      callers(callers),
+      allowList(allowList),
+      limits(limits),
+      deadlines(limits.deadlineSkew),
+      metrics(metrics),
+      memory(limits.memory),
+      logGoPlugins(logGoPlugins) {}
 
 grpc::Status BridgeService::Send(grpc::ServerContext* context, const quorvel::v1::SendRequest* request,
                                  quorvel::v1::SendResponse* response) {
@@ -92,6 +135,17 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
     if (!checked.refusal.empty()) {
         return refuse(context, Refusal::AllowList, grpc::StatusCode::PERMISSION_DENIED, checked.refusal);
     }
+    // A Go call runs against the caller's current plug-in, which is checked as its opening was.
+    const bool goCall = bytes[QUORVEL_WIRE_OFFSET_RUNTIME] == QUORVEL_WIRE_RUNTIME_GO;
+    const std::optional<std::string> goPlugin = goCall ? callersGoPlugin(context) : std::nullopt;
+    CheckedLoad plugin;
+    if (namesPluginFile(goPlugin)) {
+        plugin = allowList.CheckPath(*goPlugin);
+        if (!plugin.refusal.empty()) {
+            return refuse(context, Refusal::AllowList, grpc::StatusCode::PERMISSION_DENIED,
+                          "the caller's current Go plug-in refused: " + plugin.refusal);
+        }
+    }
     // Nothing is run for a caller that has already given up.
     if (context.IsCancelled()) {
         return {grpc::Status(grpc::StatusCode::CANCELLED, "the call was cancelled before it was carried out")};
@@ -102,7 +156,8 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
     // The bridge gets the checked files' private copies, never the caller's names.
     const std::span<const unsigned char> carried = checked.ToCarryOut(std::span(bytes, message.size()));
     const Native::RouteAnswer answer =
-        route.Send(carried.data(), static_cast<int>(std::min<size_t>(carried.size(), INT_MAX)));
+        goCall ? sendToGo(context, carried, goPlugin, plugin, checked.paths)
+               : route.Send(carried.data(), static_cast<int>(std::min<size_t>(carried.size(), INT_MAX)));
     if (answer.code <= 0) {
         context.AddTrailingMetadata("quorvel-code", std::to_string(answer.code));
         return {grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, answer.error)};
@@ -115,6 +170,39 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
     }
     response.set_message(answer.response.data(), answer.response.size());
     return {grpc::Status::OK};
+}
+
+// The bridge is handed exactly the path the check gave; the caller is told which plug-in is
+// current after a call that opened one, by the path it named, also when the call failed.
+Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, std::span<const unsigned char> carried,
+                                            const std::optional<std::string>& named, const CheckedLoad& plugin,
+                                            const HandedPaths& handedPaths) {
+    const unsigned char* bytes = carried.data();
+    const int length = static_cast<int>(std::min<size_t>(carried.size(), INT_MAX));
+    if (!named) {
+        if (logGoPlugins) {
+            LogLine("Go call from " + context.peer() + " ran against " + describePlugin(named));
+        }
+        return route.Send(bytes, length);
+    }
+    std::optional<std::string> handed;
+    if (namesPluginFile(named)) {
+        handed = plugin.loadPath;
+    } else if (*named == Native::goPluginNone) {
+        handed = "";
+    }
+    Native::GoPluginAnswer answer = route.SendToGoWithPlugin(bytes, length, handed);
+    std::optional<std::string> current;
+    if (answer.currentPlugin) {
+        current = answer.currentPlugin->empty() ? std::string(Native::goPluginNone)
+                                                : pathAsCallerNamed(*answer.currentPlugin, *named, plugin, handedPaths);
+        context.AddTrailingMetadata(Native::goPluginMetadataKey, *current);
+    }
+    if (logGoPlugins) {
+        LogLine("Go call from " + context.peer() + " ran against " + describePlugin(named) +
+                (current ? " and left " + describePlugin(current) + " current" : std::string()));
+    }
+    return std::move(answer.route);
 }
 
 BridgeService::Handled BridgeService::refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,

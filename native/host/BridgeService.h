@@ -1,6 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "AllowList.h"
 #include "CallerCheck.h"
@@ -11,6 +16,9 @@
 #include "quorvel/v1/bridge.grpc.pb.h"
 
 namespace QuorvelNS::Host {
+
+// (path the caller named, path handed to a bridge) of each path a message names.
+using HandedPaths = std::vector<std::pair<std::string, std::string>>;
 
 struct BridgeLimits {
     int maxMessageBytes;
@@ -24,8 +32,9 @@ struct BridgeLimits {
 // forwards, so requests cannot loop). Every call is counted in the metrics.
 class BridgeService final : public quorvel::v1::Bridge::Service {
 public:
+    // With logGoPlugins, each Go call logs the plug-in it ran against and the one it opened.
     BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
-                  BridgeLimits limits, Metrics& metrics);
+                  BridgeLimits limits, Metrics& metrics, bool logGoPlugins = false);
 
     grpc::Status Send(grpc::ServerContext* context, const quorvel::v1::SendRequest* request,
                       quorvel::v1::SendResponse* response) override;
@@ -38,6 +47,9 @@ private:
     Handled handle(grpc::ServerContext& context, const std::string& message, quorvel::v1::SendResponse& response);
     Handled carryOut(grpc::ServerContext& context, const std::string& message, quorvel::v1::SendResponse& response);
     Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code, const std::string& text);
+    Native::RouteAnswer sendToGo(grpc::ServerContext& context, std::span<const unsigned char> carried,
+                                 const std::optional<std::string>& named, const CheckedLoad& plugin,
+                                 const HandedPaths& handedPaths);
 
     Native::InMemoryRoute& route;
     const CallerCheck& callers;
@@ -45,6 +57,7 @@ private:
     const BridgeLimits limits;
     const DeadlineCheck deadlines;
     Metrics& metrics;
+    const bool logGoPlugins;
     std::atomic<int> callsInFlight{0};
     RequestMemoryBudget memory;
 };

@@ -44,6 +44,7 @@ struct Options {
     bool insecureNoAuth = false;
     std::vector<std::string> allowLoad;
     std::vector<std::string> preload;
+    bool logGoPlugins = false;
     std::string loadCopies;
     int maxMessageBytes = 4 * 1024 * 1024;
     int maxConcurrentCalls = 64;
@@ -222,7 +223,7 @@ int serve(const Options& options) {
                                            options.maxMemoryInFlightBytes};
     const BridgeLimits limits{options.maxMessageBytes, options.maxConcurrentCalls,
                               std::chrono::milliseconds(options.deadlineSkewMs), memoryLimits};
-    BridgeService bridge(route, callers, allowList, limits, metrics);
+    BridgeService bridge(route, callers, allowList, limits, metrics, options.logGoPlugins);
     HealthService health(route, options.maxHealthWatches, metrics);
     ChannelzService channelz(callers);
     const std::vector<std::string> services = {"quorvel.v1.Bridge", "grpc.health.v1.Health",
@@ -311,6 +312,8 @@ int main(int argc, char** argv) {
     app.add_option("--allow-load", options.allowLoad, "directory below which LoadLibrary and GetType may load files")
         ->check(CLI::ExistingDirectory);
     app.add_option("--preload", options.preload, "library or Go plug-in to load at start")->check(CLI::ExistingFile);
+    app.add_flag("--log-go-plugins", options.logGoPlugins,
+                 "log, for each Go call, the plug-in it ran against and the one it left current (debugging)");
     app.add_option("--load-copies", options.loadCopies,
                    "directory in which the host keeps its private copies of the files it loads (default: $TMPDIR "
                    "or /tmp)")

@@ -9,6 +9,7 @@
 
 #include "BridgeEnvelope.h"
 #include "CallerDeadline.h"
+#include "GoPluginMetadata.h"
 #include "NativeErrors.h"
 #include "core/definitions/WireFormat.h"
 
@@ -104,7 +105,7 @@ RemoteClient::RemoteClient(ClientConfig config) : config(std::move(config)), cre
 RemoteClient::Connection::Connection(std::shared_ptr<grpc::Channel> channel)
     : channel(std::move(channel)), send(sendMethod, grpc::internal::RpcMethod::NORMAL_RPC, this->channel) {}
 
-const RemoteClient::Connection& RemoteClient::connectionTo(const Destination& destination) {
+RemoteClient::Connection& RemoteClient::connectionTo(const Destination& destination) {
     std::lock_guard lock(connectionsLock);
     auto found = connections.find(destination);
     if (found == connections.end()) {
@@ -168,7 +169,12 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length, const R
     }
     const grpc::ByteBuffer request = requestOf(std::span(message, static_cast<size_t>(length)));
     grpc::ByteBuffer reply;
-    const Connection& connection = connectionTo(destination);
+    Connection& connection = connectionTo(destination);
+    const bool goCall = message[QUORVEL_WIRE_OFFSET_RUNTIME] == QUORVEL_WIRE_RUNTIME_GO;
+    if (goCall) {
+        std::lock_guard lock(connection.goPluginLock);
+        context.AddMetadata(goPluginMetadataKey, connection.goPlugin);
+    }
     // TryCancel sends the cancellation on the wire, so the host sees it.
     QuorvelTransportCancel* const cancel = options.cancel;
     if (cancel != nullptr &&
@@ -185,9 +191,13 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length, const R
         }
     }
 
+    const auto& trailers = context.GetServerTrailingMetadata();
+    if (const auto opened = trailers.find(goPluginMetadataKey); goCall && opened != trailers.end()) {
+        std::lock_guard lock(connection.goPluginLock);
+        connection.goPlugin.assign(opened->second.data(), opened->second.size());
+    }
     if (!status.ok()) {
         std::optional<std::string> routeCode;
-        const auto& trailers = context.GetServerTrailingMetadata();
         if (const auto found = trailers.find("quorvel-code"); found != trailers.end()) {
             routeCode = std::string(found->second.data(), found->second.size());
         }

@@ -26,7 +26,9 @@ struct RemoteCallOptions {
 // Carries messages to quorvel-host over gRPC (quorvel.v1.Bridge/Send) at the address and port
 // of each message's header, or to the target of that destination's route. One channel per
 // destination, made on first use and shared by all threads; a channel reconnects by itself.
-// Thread-safe; never throws from Send.
+// The process's current Go plug-in on each destination lives here, not in a host: every Go
+// call carries it, and a host that opened another says so in its answer. Thread-safe; never
+// throws from Send.
 class RemoteClient {
 public:
     explicit RemoteClient(ClientConfig config);
@@ -41,10 +43,13 @@ private:
 
         std::shared_ptr<grpc::Channel> channel;
         grpc::internal::RpcMethod send;
+        // The Go plug-in this process last opened there, as goPluginMetadataKey carries it.
+        std::mutex goPluginLock;
+        std::string goPlugin;
     };
 
     // Never removed from `connections`, so a reference outlives the lock.
-    const Connection& connectionTo(const Destination& destination);
+    Connection& connectionTo(const Destination& destination);
     // The destination as error texts name it, with its route if it has one.
     std::string hostName(const Destination& destination) const;
 

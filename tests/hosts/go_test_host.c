@@ -2,7 +2,8 @@
 // and checks what only a separate process loading the library can see: a plug-in opens in a
 // bridge loaded that way, answers are malloc buffers this host frees, bad buffers and a
 // panicking plug-in function come back as {NULL, 0} (nothing else crosses the C boundary),
-// native threads may call at once, and the transmitter's data and forwarders are exported.
+// native threads may call at once, the transmitter's data and forwarders are exported, and a
+// request against a plug-in of its own reports what it opened and leaves the bridge's slot alone.
 // What the requests mean is the Go unit tests' business. Usage:
 //   quorvel-go-test-host <libQuorvelGoRuntime.so> <sample plug-in> [--native-core [<file>]]
 // With --native-core the bridge must have bound the native core at start-up (the one at
@@ -24,10 +25,19 @@ typedef struct {
     int r1;
 } Answer;
 typedef Answer (*EntryPoint)(unsigned char*, int);
+// Same layout as the bridge's QuorvelPluginAnswer.
+typedef struct {
+    unsigned char* r0;
+    int r1;
+    char* plugin;
+    int pluginLength;
+} PluginAnswer;
+typedef PluginAnswer (*PluginEntryPoint)(const char*, int, unsigned char*, int);
 typedef int (*Func2)(unsigned char*, int);
 
 static EntryPoint heartBeat;
 static EntryPoint sendCommandReceiver;
+static PluginEntryPoint sendCommandReceiverWithPlugin;
 static const char* pluginPath;
 static int passed, failed;
 
@@ -180,6 +190,55 @@ static void testNothingElseCrossesTheBoundary(void) {
     free(again.r0);
 }
 
+// Sends the message against `plugin` (NULL: the bridge's own) and frees it.
+static PluginAnswer sendAgainst(const char* plugin, Message m) {
+    PluginAnswer a = sendCommandReceiverWithPlugin(plugin, plugin != NULL ? (int)strlen(plugin) : 0, m.bytes,
+                                                   (int)m.length);
+    QuorvelWireFree(&m);
+    return a;
+}
+
+static Answer responseOf(PluginAnswer a) {
+    return (Answer){a.r0, a.r1};
+}
+
+static void testRequestsWithTheirOwnPlugin(void) {
+    expectNoAnswer(send(call("/nonexistent/plugin.so")), "a failed LoadLibrary empties the bridge's own slot");
+
+    PluginAnswer a = sendAgainst("", call(pluginPath));
+    check(isTrueResponse(responseOf(a)) && a.plugin != NULL && a.pluginLength == (int)strlen(pluginPath) &&
+              strcmp(a.plugin, pluginPath) == 0,
+          "LoadLibrary against a plug-in of its own reports the plug-in it opened");
+    free(a.r0);
+    free(a.plugin);
+    expectNoAnswer(send(invoke("Ping")), "the bridge's own slot stays empty");
+
+    a = sendAgainst(pluginPath, invoke("Ping"));
+    check(isReferenceResponse(responseOf(a)) && a.plugin == NULL, "InvokeStaticMethod against a named plug-in");
+    free(a.r0);
+
+    a = sendAgainst(pluginPath, call("/nonexistent/plugin.so"));
+    check(a.r0 == NULL && a.r1 == 0 && a.plugin != NULL && a.pluginLength == 0 && a.plugin[0] == '\0',
+          "a failed LoadLibrary reports that no plug-in is current");
+    free(a.plugin);
+
+    a = sendAgainst("", invoke("Ping"));
+    check(a.r0 == NULL && a.r1 == 0 && a.plugin == NULL, "InvokeStaticMethod with no plug-in current fails");
+
+    a = sendAgainst(NULL, invoke("Ping"));
+    check(a.r0 == NULL && a.plugin == NULL, "against the bridge's own slot, which is empty");
+    Message m = invoke("Ping");
+    a = sendCommandReceiverWithPlugin(NULL, 5, m.bytes, (int)m.length);
+    check(a.r0 == NULL && a.plugin == NULL, "null plug-in path with a positive length");
+    a = sendCommandReceiverWithPlugin(pluginPath, -1, m.bytes, (int)m.length);
+    check(a.r0 == NULL && a.plugin == NULL, "negative plug-in path length");
+    QuorvelWireFree(&m);
+
+    Answer again = send(call(pluginPath));
+    check(isTrueResponse(again), "the bridge's own slot opens again");
+    free(again.r0);
+}
+
 static void* loadAndInvokeRepeatedly(void* failures) {
     for (int i = 0; i < 100; i++) {
         Answer load = send(call(pluginPath));
@@ -264,7 +323,8 @@ int main(int argc, char** argv) {
     }
     heartBeat = (EntryPoint)dlsym(bridge, "HeartBeat");
     sendCommandReceiver = (EntryPoint)dlsym(bridge, "SendCommandReceiver");
-    if (heartBeat == NULL || sendCommandReceiver == NULL) {
+    sendCommandReceiverWithPlugin = (PluginEntryPoint)dlsym(bridge, "SendCommandReceiverWithPlugin");
+    if (heartBeat == NULL || sendCommandReceiver == NULL || sendCommandReceiverWithPlugin == NULL) {
         fprintf(stderr, "entry points missing in %s\n", argv[1]);
         return 2;
     }
@@ -273,6 +333,7 @@ int main(int argc, char** argv) {
     testHeartBeat();
     testPluginRequests();
     testNothingElseCrossesTheBoundary();
+    testRequestsWithTheirOwnPlugin();
     testConcurrentRequests();
     testTransmitter(bridge, argc > 3 && strcmp(argv[3], "--native-core") == 0, argc > 4 ? argv[4] : NULL);
 

@@ -103,14 +103,16 @@ std::unique_ptr<HostProcess> StartHost(const fs::path& workDirectory, const Host
     std::vector<std::string> arguments{"--listen", options.address + ":" + std::to_string(options.port), "--token-file",
                                        SharedFiles::Instance().TokenFile().string(), "--allow-load",
                                        fs::path(QUORVEL_FIXTURE_LOADABLE).parent_path().string(), "--allow-load",
-                                       fs::path(QUORVEL_SAMPLE_PLUGIN).parent_path().string(), "--preload",
-                                       QUORVEL_SAMPLE_PLUGIN,
+                                       fs::path(QUORVEL_SAMPLE_PLUGIN).parent_path().string(),
                                        // The clients' channels stay connected for the life of their
                                        // process, and a stopping host waits for them up to its grace
                                        // period.
                                        "--grace-seconds", "1"};
     for (const auto& allowed : options.extraAllowed) {
         arguments.insert(arguments.end(), {"--allow-load", allowed});
+    }
+    if (options.preloadPlugins) {
+        arguments.insert(arguments.end(), {"--preload", QUORVEL_SAMPLE_PLUGIN});
     }
     for (const auto& preloaded : options.extraPreloaded) {
         arguments.insert(arguments.end(), {"--preload", preloaded});

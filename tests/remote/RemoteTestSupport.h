@@ -64,6 +64,8 @@ struct HostOptions {
     std::vector<std::string> extraAllowed;
     std::vector<std::string> extraPreloaded;
     std::vector<std::string> extraArguments;
+    // Without it, the host preloads nothing (not even the sample plug-in).
+    bool preloadPlugins = true;
 };
 std::unique_ptr<HostProcess> StartHost(const std::filesystem::path& workDirectory, const HostOptions& options = {});
 uint16_t PortOf(const HostProcess& host);

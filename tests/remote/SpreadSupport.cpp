@@ -78,7 +78,9 @@ std::unique_ptr<HostProcess> Hosts::start(int i, uint16_t port) const {
     HostOptions host = options;
     host.address = Address(i);
     host.port = port;
-    host.extraPreloaded.push_back(QUORVEL_RECORD_PLUGIN);
+    if (host.preloadPlugins) {
+        host.extraPreloaded.push_back(QUORVEL_RECORD_PLUGIN);
+    }
     return StartHost(folder(i), host);
 }
 

@@ -32,8 +32,8 @@ constexpr RouteKey firstKey = {192, 0, 2, 11};
 constexpr uint16_t keyPort = 7001;
 
 // Hosts on 127.0.0.2, 127.0.0.3, ..., each in a folder of its own, each preloading the same
-// plug-ins (the sample plug-in, then the record plug-in, which is current), with the extra
-// arguments of `options`.
+// plug-ins (the sample plug-in, then the record plug-in, which is current; none without
+// `options.preloadPlugins`), with the extra arguments of `options`.
 class Hosts {
 public:
     // Started side by side, and stopped so: a host takes seconds to start or stop in a

@@ -15,8 +15,8 @@ import (
 	"quorvel/sdk/core/command"
 )
 
-// currentPlugin is the plug-in most recently opened by LoadLibrary or GetType; requests
-// on other threads read and replace it.
+// currentPlugin is the bridge's own slot: the plug-in most recently opened by LoadLibrary
+// or GetType of a request that runs against it; requests on other threads read and replace it.
 var currentPlugin atomic.Pointer[plugin.Plugin]
 
 var (
@@ -24,18 +24,124 @@ var (
 	errLoadFailure = errors.New("error while loading plugin")
 )
 
-// openPlugin opens path and makes the outcome current; a failed open leaves no plug-in current.
-func openPlugin(path string) error {
-	var p *plugin.Plugin
-	var err error = errLoadFailure
-	if isCheckedPlugin(path) {
-		p, err = plugin.Open(path)
+// PluginSlot is where one request finds its current plug-in and puts the plug-ins its
+// LoadLibrary and GetType commands open. The zero slot, and a nil one, is the bridge's own
+// (currentPlugin). The other slots belong to one request on one thread and never touch the
+// bridge's own: a caller in another process keeps its current plug-in itself and names it
+// with each request (StartingWith).
+type PluginSlot struct {
+	start  slotStart
+	path   string         // the current plug-in's path, "" for none
+	plugin *plugin.Plugin // the plug-in at path once opened
+	opened bool           // a command of this request opened a plug-in, or failed to
+}
+
+type slotStart uint8
+
+const (
+	fromBridgeSlot slotStart = iota // the bridge's own slot, read and replaced
+	readingBridge                   // the bridge's own slot until the request opens one; never replaced
+	fromPath                        // the plug-in at path, opened on first use
+)
+
+// ReadingBridgeSlot gives a slot that starts as the bridge's own current plug-in but keeps
+// what its request opens to itself.
+func ReadingBridgeSlot() PluginSlot {
+	return PluginSlot{start: readingBridge}
+}
+
+// StartingWith gives a slot whose current plug-in is the one at path ("" for none), opened
+// when the request first looks a function up: a request that only opens another costs nothing.
+func StartingWith(path string) PluginSlot {
+	return PluginSlot{start: fromPath, path: path}
+}
+
+// Opened tells whether the request opened a plug-in, or failed to, and if so the path of the
+// plug-in current at its end ("" for none after a failed open), exactly as the handlers left it.
+func (s *PluginSlot) Opened() (path string, opened bool) {
+	if s == nil || s.start == fromBridgeSlot || !s.opened {
+		return "", false
 	}
-	currentPlugin.Store(p)
+	return s.path, true
+}
+
+// open opens path and makes the outcome current; a failed open leaves no plug-in current.
+func (s *PluginSlot) open(path string) error {
+	p, err := openChecked(path)
+	if s == nil || s.start == fromBridgeSlot {
+		currentPlugin.Store(p)
+	} else {
+		s.plugin, s.path, s.opened = p, "", true
+		if p != nil {
+			s.path = path
+		}
+	}
+	return err
+}
+
+func (s *PluginSlot) current() (*plugin.Plugin, error) {
+	if s == nil || s.start == fromBridgeSlot || s.start == readingBridge && !s.opened {
+		if p := currentPlugin.Load(); p != nil {
+			return p, nil
+		}
+		return nil, errNoPlugin
+	}
+	if s.plugin == nil && s.path != "" && !s.opened {
+		p, err := openRemembered(s.path)
+		if err != nil {
+			return nil, err
+		}
+		s.plugin = p
+	}
+	if s.plugin == nil {
+		return nil, errNoPlugin
+	}
+	return s.plugin, nil
+}
+
+// openChecked opens the plug-in at path, after checking that it is one Go's loader can take.
+func openChecked(path string) (*plugin.Plugin, error) {
+	if !isCheckedPlugin(path) {
+		return nil, errLoadFailure
+	}
+	p, err := plugin.Open(path)
 	if err != nil {
-		return errLoadFailure
+		return nil, errLoadFailure
 	}
-	return nil
+	openedPlugins.remember(path, p)
+	return p, nil
+}
+
+// openedPlugins holds every plug-in opened so far by the path it was opened with. Go's
+// loader never opens a path twice either, so a caller's remembered plug-in costs a lookup.
+var openedPlugins = pluginsByPath{byPath: map[string]*plugin.Plugin{}}
+
+type pluginsByPath struct {
+	lock   sync.RWMutex
+	byPath map[string]*plugin.Plugin
+}
+
+func (o *pluginsByPath) find(path string) *plugin.Plugin {
+	o.lock.RLock()
+	defer o.lock.RUnlock()
+	return o.byPath[path]
+}
+
+// remember takes the lock only for a path not seen yet: opening a plug-in again is common.
+func (o *pluginsByPath) remember(path string, p *plugin.Plugin) {
+	if o.find(path) != nil {
+		return
+	}
+	o.lock.Lock()
+	defer o.lock.Unlock()
+	o.byPath[path] = p
+}
+
+func openRemembered(path string) (*plugin.Plugin, error) {
+	if p := openedPlugins.find(path); p != nil {
+		return p, nil
+	}
+	return openChecked(path)
 }
 
 // checkedPlugins holds the files that passed isPluginForThisRuntime, by identity, so
@@ -86,24 +192,17 @@ func isPluginForThisRuntime(path string) bool {
 	return len(want) == 0
 }
 
-func lookupInCurrentPlugin(name string) (plugin.Symbol, error) {
-	p := currentPlugin.Load()
-	if p == nil {
-		return nil, errNoPlugin
-	}
-	return p.Lookup(name)
-}
-
 // openPluginHandler serves LoadLibrary and GetType, which differ only in their message
 // for a wrong payload and in the format that turns a value other than a text into a path.
 type openPluginHandler struct {
 	mismatch   error
 	pathFormat string
+	plugins    *PluginSlot
 }
 
 var (
-	loadLibraryHandler = &openPluginHandler{errors.New("loadLibrary payload parameters mismatch"), "%v"}
-	getTypeHandler     = &openPluginHandler{errors.New("getType payload parameters mismatch"), "%s"}
+	loadLibraryMismatch = errors.New("loadLibrary payload parameters mismatch")
+	getTypeMismatch     = errors.New("getType payload parameters mismatch")
 )
 
 // process opens the plug-in at the path of the only payload value and answers true.
@@ -111,7 +210,7 @@ func (h *openPluginHandler) process(cmd *command.Command) (interface{}, error) {
 	if len(cmd.Payload) != 1 {
 		return nil, h.mismatch
 	}
-	if err := openPlugin(asText(cmd.Payload[0], h.pathFormat)); err != nil {
+	if err := h.plugins.open(asText(cmd.Payload[0], h.pathFormat)); err != nil {
 		return nil, err
 	}
 	return true, nil
@@ -119,7 +218,11 @@ func (h *openPluginHandler) process(cmd *command.Command) (interface{}, error) {
 
 var errInvokeMismatch = errors.New("invokeStatciMethod payload parameters mismatch")
 
-type InvokeStaticMethodHandler struct{}
+// InvokeStaticMethodHandler calls functions of the current plug-in of its slot; without
+// one, of the bridge's own.
+type InvokeStaticMethodHandler struct {
+	plugins *PluginSlot
+}
 
 // process calls an exported function of the current plug-in: `func()` when the payload
 // holds only its name, else `func([]interface{}) []interface{}`, given one list whose
@@ -129,7 +232,11 @@ func (h *InvokeStaticMethodHandler) process(cmd *command.Command) (interface{}, 
 		return nil, errInvokeMismatch
 	}
 	name := asText(cmd.Payload[0], "%s")
-	symbol, err := lookupInCurrentPlugin(name)
+	p, err := h.plugins.current()
+	if err != nil {
+		return nil, err
+	}
+	symbol, err := p.Lookup(name)
 	if err != nil {
 		return nil, err
 	}

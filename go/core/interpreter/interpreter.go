@@ -59,8 +59,23 @@ var errNoRoom = errors.New("no memory for the response")
 // exact length, or nil when there is no room for it. allocate is called at most once; what
 // it gives belongs to its caller, whether or not the request then succeeds.
 func (i *Interpreter) ProcessInto(messageByteArray []byte, allocate func(length int) []byte) ([]byte, error) {
+	return i.ProcessWithPluginsInto(messageByteArray, nil, allocate)
+}
+
+// ProcessWithPluginsInto is ProcessInto for a request that finds its current plug-in in
+// plugins and leaves there what it opened, also when it fails; nil stands for the bridge's
+// own slot.
+func (i *Interpreter) ProcessWithPluginsInto(messageByteArray []byte, plugins *handler.PluginSlot,
+	allocate func(length int) []byte) ([]byte, error) {
 	session := sessions.Get().(*session)
 	defer session.release()
+	if plugins != nil {
+		session.handler.UsePlugins(*plugins)
+		// Also after a panic in a handler: the slot belongs to the caller of this request.
+		defer func() { *plugins = session.handler.Plugins() }()
+	} else {
+		session.handler.UsePlugins(handler.PluginSlot{})
+	}
 	receivedCommand := &session.root
 	if err := commanddeserializer.NewCommandDeserializer(messageByteArray).DecodeInto(receivedCommand, session.texts); err != nil {
 		return nil, err

@@ -10,6 +10,7 @@ import (
 	"fmt"
 	"unsafe"
 
+	"quorvel/core/handler"
 	"quorvel/core/interpreter"
 )
 
@@ -32,19 +33,58 @@ func quorvelRespondInto(message *C.uchar, length C.int, answer *C.struct_Quorvel
 	if !ok {
 		return 0
 	}
-	given := unsafe.Slice((*byte)(unsafe.Pointer(answer.r0)), int(answer.r1))
-	grow := func(n int) []byte {
+	given, grow := buffersOf(answer)
+	response, err := processCatchingPanic(request, given, grow)
+	if err != nil {
+		return 0
+	}
+	return C.int(len(response))
+}
+
+// quorvelRespondWithPluginInto is quorvelRespondInto for SendCommandReceiverWithPlugin (in
+// entrypoints.c): the request runs against the plug-in at plugin's pluginLength bytes (none
+// when 0; the bridge's own current plug-in, never replaced, when plugin is NULL). When the
+// request opened a plug-in, or failed to, the path then current goes into current through
+// quorvelSetCurrentPlugin; a path that cannot be handed over fails the request.
+//
+//export quorvelRespondWithPluginInto
+func quorvelRespondWithPluginInto(plugin *C.char, pluginLength C.int, message *C.uchar, length C.int,
+	answer *C.struct_QuorvelAnswer, current *C.struct_QuorvelPluginPath) C.int {
+	request, ok := requestBytes(message, length)
+	if !ok || pluginLength < 0 || (plugin == nil && pluginLength > 0) {
+		return 0
+	}
+	slot := handler.ReadingBridgeSlot()
+	if plugin != nil {
+		slot = handler.StartingWith(C.GoStringN(plugin, pluginLength))
+	}
+	given, grow := buffersOf(answer)
+	response, err := processWithPluginsCatchingPanic(request, &slot, given, grow)
+	if path, opened := slot.Opened(); opened {
+		// C copies the text before it returns, and keeps nothing of Go's.
+		text := (*C.char)(unsafe.Pointer(unsafe.StringData(path)))
+		if C.quorvelSetCurrentPlugin(current, text, C.int(len(path))) == nil {
+			return 0
+		}
+	}
+	if err != nil {
+		return 0
+	}
+	return C.int(len(response))
+}
+
+// buffersOf views answer's buffer, and gives a way to put a larger one in its place (nil
+// when there is no memory for it).
+func buffersOf(answer *C.struct_QuorvelAnswer) (given []byte, grow func(length int) []byte) {
+	given = unsafe.Slice((*byte)(unsafe.Pointer(answer.r0)), int(answer.r1))
+	grow = func(n int) []byte {
 		buffer := C.quorvelGrowAnswer(answer, C.int(n))
 		if buffer == nil {
 			return nil
 		}
 		return unsafe.Slice((*byte)(unsafe.Pointer(buffer)), n)
 	}
-	response, err := processCatchingPanic(request, given, grow)
-	if err != nil {
-		return 0
-	}
-	return C.int(len(response))
+	return given, grow
 }
 
 // requestBytes views the caller's buffer without copying it: the caller keeps it for the
@@ -62,7 +102,14 @@ func requestBytes(messageByteArray *C.uchar, messageByteArrayLen C.int) ([]byte,
 // processCatchingPanic keeps Go panics from crossing the C boundary. The response is
 // written into given when it fits, otherwise into the buffer grow gives (nil when there is
 // no memory for it).
-func processCatchingPanic(request, given []byte, grow func(length int) []byte) (response []byte, err error) {
+func processCatchingPanic(request, given []byte, grow func(length int) []byte) ([]byte, error) {
+	return processWithPluginsCatchingPanic(request, nil, given, grow)
+}
+
+// processWithPluginsCatchingPanic is processCatchingPanic for a request that finds its current
+// plug-in in plugins (nil: the bridge's own slot).
+func processWithPluginsCatchingPanic(request []byte, plugins *handler.PluginSlot, given []byte,
+	grow func(length int) []byte) (response []byte, err error) {
 	defer func() {
 		if r := recover(); r != nil {
 			response, err = nil, fmt.Errorf("panic while processing a request: %v", r)
@@ -74,5 +121,5 @@ func processCatchingPanic(request, given []byte, grow func(length int) []byte) (
 		}
 		return grow(n)
 	}
-	return (&interpreter.Interpreter{}).ProcessInto(request, allocate)
+	return (&interpreter.Interpreter{}).ProcessWithPluginsInto(request, plugins, allocate)
 }
