@@ -79,8 +79,8 @@ BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& ca
       limits(limits),
       deadlines(limits.deadlineSkew),
       metrics(metrics),
-      memory(limits.memory),
-      logGoPlugins(logGoPlugins) {}
+      logGoPlugins(logGoPlugins),
+      memory(limits.memory) {}
 
 grpc::Status BridgeService::Send(grpc::ServerContext* context, const quorvel::v1::SendRequest* request,
                                  quorvel::v1::SendResponse* response) {
