@@ -151,13 +151,15 @@ test('8 calls to a stopped host leave the event loop and fs free', async () => {
     await fs.promises.readFile(file);  // libuv's pool threads are started
     const idle = await ticksDuring(1000);
     host.child.kill('SIGSTOP');
-    const calls = Array.from({ length: 8 }, () => transport.sendAsync(message, { timeoutMs: 5000 }));
+    // Settled as they end: keepalive may fail them (UNAVAILABLE) while the loop is being timed.
+    const calls = Array.from({ length: 8 }, () =>
+      transport.sendAsync(message, { timeoutMs: 5000 }).then(() => 'answered', (error) => error.code));
     const busy = await ticksDuring(1000);
     const started = Date.now();
     await fs.promises.readFile(file);
     const readMs = Date.now() - started;
     host.child.kill('SIGCONT');
-    const settled = await Promise.all(calls.map((call) => call.then(() => 'answered', (error) => error.code)));
+    const settled = await Promise.all(calls);
     assert.ok(busy >= 0.8 * idle, `${busy} ticks with 8 calls hung, ${idle} idle`);
     assert.ok(readMs < 100, `fs.readFile took ${readMs} ms`);
     assert.strictEqual(settled.length, 8);
