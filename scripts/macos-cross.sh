@@ -20,6 +20,9 @@ fi
 zig=$(realpath "$("$venv/bin/python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))')")
 
 source "$root/scripts/lib/compiler-cache.sh"
+# Each clone installs zig anew, so ccache's default check (the compiler's time stamp) would
+# miss across clones; the version names the compiler instead.
+export CCACHE_COMPILERCHECK="string:ziglang-$zig_version"
 
 failures=0
 # check <what> <condition command...>: prints the outcome; a failed check fails the run at its end.
