@@ -15,54 +15,11 @@ for (const key of ['fixtures', 'addon', 'empty']) {
   if (!options[key]) throw new Error(`missing ${key}=<path>`);
 }
 
-const ROUNDS = 15;
-const BATCH_CPU_NS = 20e6;
+const { measure } = require('./measure');
 
 // The 29-byte LoadLibrary request with a nested GetType command.
 const SHORT_MESSAGE = Uint8Array.from(Buffer.from('08000000000000000008010001000000080601000200000061620501ff', 'hex'));
 const LONG_MESSAGE = Uint8Array.from({ length: 64 * 1024 }, (_, i) => (i * 7) & 255);
-
-function cpuNanoseconds() {
-  const { user, system } = process.cpuUsage();
-  return (user + system) * 1000;
-}
-
-let sink = 0;
-
-function batchNsPerOp(operation, iterations) {
-  const start = cpuNanoseconds();
-  for (let i = 0; i < iterations; i++) sink += operation().length | 0;
-  return (cpuNanoseconds() - start) / iterations;
-}
-
-// Iterations for a batch of about BATCH_CPU_NS, found by doubling (which also warms up).
-function calibrate(operation) {
-  let iterations = 1;
-  for (;;) {
-    const start = cpuNanoseconds();
-    batchNsPerOp(operation, iterations);
-    const elapsed = cpuNanoseconds() - start;
-    if (elapsed >= BATCH_CPU_NS / 4) return Math.max(1, Math.round((iterations * BATCH_CPU_NS) / elapsed));
-    iterations *= 2;
-  }
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function measure(row, operation, floorName, floor) {
-  const rowIterations = calibrate(operation);
-  const floorIterations = calibrate(floor);
-  const rowTimes = [];
-  const floorTimes = [];
-  for (let round = 0; round < ROUNDS; round++) {
-    rowTimes.push(batchNsPerOp(operation, rowIterations));
-    floorTimes.push(batchNsPerOp(floor, floorIterations));
-  }
-  console.log([row, median(rowTimes).toFixed(1), floorName, median(floorTimes).toFixed(1), '-'].join('\t'));
-}
 
 function makeBaseDirectory() {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-node-bench-'));
@@ -94,4 +51,3 @@ function benchmarkAddon(prefix, addonPath, emptyAddonPath, emptyName) {
 const baseDirectory = makeBaseDirectory();
 benchmarkAddon('nodejs', options.addon, options.empty, 'empty-addon-function');
 if (options.napi) benchmarkAddon('nodejs.napi', options.napi, options.emptyNapi, 'empty-napi-function');
-if (sink === 0.5) console.log(sink);

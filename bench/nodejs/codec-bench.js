@@ -12,49 +12,7 @@ if (!options.msgpack) throw new Error('missing msgpack=<path>');
 const quorvel = require(options.package || path.join(__dirname, '../../nodejs/package'));
 const msgpack = require(options.msgpack);
 
-const ROUNDS = 15;
-const BATCH_CPU_NS = 20e6;
-
-function cpuNanoseconds() {
-  const { user, system } = process.cpuUsage();
-  return (user + system) * 1000;
-}
-
-let sink = 0;
-
-function batchNsPerOp(operation, iterations) {
-  const start = cpuNanoseconds();
-  for (let i = 0; i < iterations; i++) sink += operation() === undefined ? 0 : 1;
-  return (cpuNanoseconds() - start) / iterations;
-}
-
-function calibrate(operation) {
-  let iterations = 1;
-  for (;;) {
-    const start = cpuNanoseconds();
-    batchNsPerOp(operation, iterations);
-    const elapsed = cpuNanoseconds() - start;
-    if (elapsed >= BATCH_CPU_NS / 4) return Math.max(1, Math.round((iterations * BATCH_CPU_NS) / elapsed));
-    iterations *= 2;
-  }
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function measure(row, operation, peerName, peer) {
-  const rowIterations = calibrate(operation);
-  const peerIterations = calibrate(peer);
-  const rowTimes = [];
-  const peerTimes = [];
-  for (let round = 0; round < ROUNDS; round++) {
-    rowTimes.push(batchNsPerOp(operation, rowIterations));
-    peerTimes.push(batchNsPerOp(peer, peerIterations));
-  }
-  console.log([row, median(rowTimes).toFixed(1), peerName, median(peerTimes).toFixed(1), '-'].join('\t'));
-}
+const { measure } = require('./measure');
 
 // Value i of the mixed message, once typed for the wire and once plain for msgpack.
 function mixedValue(i) {
@@ -92,4 +50,3 @@ const packed = encoder.encode(plain);
 
 measure('nodejs.codec.encode.1k-values', () => quorvel.encode(root, header), 'msgpack.encode', () => encoder.encode(plain));
 measure('nodejs.codec.decode.1k-values', () => quorvel.decode(message), 'msgpack.decode', () => decoder.decode(packed));
-if (sink === 0.5) console.log(sink);
