@@ -1,9 +1,11 @@
 #include "CallerCheck.h"
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "HostLog.h"
+#include "TokenText.h"
 
 namespace QuorvelNS::Host {
 
@@ -20,19 +22,20 @@ bool equalInConstantTime(std::string_view expected, std::string_view given) {
 }
 
 std::string tokenOfFile(const std::string& path) {
-    std::ifstream file(path);
-    std::string token;
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw std::runtime_error("cannot read the token file " + path);
     }
-    std::getline(file, token);
-    while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) {
-        token.pop_back();
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    Native::TokenOfFile read = Native::TokenOfFileText(text);
+    switch (read.problem) {
+        case Native::TokenProblem::None: return std::move(read.token);
+        case Native::TokenProblem::Empty:
+            throw std::runtime_error("the token file " + path + " holds no token on its first line");
+        case Native::TokenProblem::NotHeaderText:
+            throw std::runtime_error("the token file " + path + " holds characters a header cannot carry");
     }
-    if (token.empty()) {
-        throw std::runtime_error("the token file " + path + " holds no token on its first line");
-    }
-    return token;
+    throw std::logic_error("unknown token problem");
 }
 
 }  // namespace

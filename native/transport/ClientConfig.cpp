@@ -12,6 +12,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "TokenText.h"
 #include "core/definitions/WireFormat.h"
 
 namespace QuorvelNS::Native {
@@ -133,21 +134,16 @@ private:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    // The token without its trailing line end; it must fit in a header value.
+    // Read by the same rule as the host's --token-file.
     std::string token(const std::filesystem::path& file) const {
-        std::string text = readFile(file, "token_file " + file.string());
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        if (text.empty()) {
+        TokenOfFile read = TokenOfFileText(readFile(file, "token_file " + file.string()));
+        if (read.problem == TokenProblem::Empty) {
             fail("token_file " + file.string() + " is empty");
         }
-        for (const char c : text) {
-            if (c < 0x20 || c > 0x7e) {
-                fail("token_file " + file.string() + " holds characters a header cannot carry");
-            }
+        if (read.problem == TokenProblem::NotHeaderText) {
+            fail("token_file " + file.string() + " holds characters a header cannot carry");
         }
-        return text;
+        return std::move(read.token);
     }
 
     std::map<Destination, Route> routes(const Json& entries, bool tls) const {

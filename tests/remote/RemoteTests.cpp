@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <thread>
 
 #include "QuorvelCppException.h"
@@ -151,6 +152,52 @@ TEST(RemoteGo, ForwardersReachTheHostInPlaintextAndOverTls) {
 // The addon of QUORVEL_REMOTE_ADDON in the node of QUORVEL_REMOTE_NODE, with the build's native
 // core under the addon's Windows file names. Inside Node.js 12 TLS works only because the core
 // opens the transport with RTLD_DEEPBIND, away from node's own OpenSSL.
+// A token file works for both the host and its callers, or is refused by both: at the host's
+// start, and in the caller's configuration (-9), never as a refused call.
+TEST(RemoteTokenFiles, HostAndCallerReadEachFileAlike) {
+    struct Case {
+        const char* name;
+        std::string content;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"plain", "abc", true},
+        {"newline", "abc\n", true},
+        {"trailing-space", "abc \n", true},
+        {"tab-and-crlf", "\tabc\r\n", true},
+        {"second-line", "abc\nignored\n", true},
+        {"byte-order-mark", "\xEF\xBB\xBF" "abc\n", false},
+        {"blank-first-line", "\nabc\n", false},
+        {"empty", "", false},
+    };
+    const TempDirectory work;
+    const std::string loadable = QUORVEL_FIXTURE_LOADABLE;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path tokenFile = work.Path() / (std::string(test.name) + ".token");
+        std::ofstream(tokenFile, std::ios::binary) << test.content;
+        const fs::path config = work.Path() / (std::string(test.name) + ".json");
+        std::ofstream(config) << R"({"token_file": ")" << tokenFile.string() << R"("})";
+
+        HostProcess host({"--listen", "127.0.0.1:0", "--token-file", tokenFile.string(), "--allow-load",
+                          fs::path(loadable).parent_path().string()},
+                         work.Path());
+        const bool hostStarted = host.WaitUntilListening();
+        // A host that refused the file leaves nothing to reach: port 1 on loopback is closed.
+        const uint16_t port = hostStarted ? PortOf(host) : 1;
+        const ClientRun run =
+            RunClient({QUORVEL_GO_CLIENT, QUORVEL_GO_BRIDGE}, config, {OverTcp(CppLoadLibrary(loadable), port)});
+        ASSERT_EQ(run.lines.size(), 1u) << run.output;
+        EXPECT_EQ(hostStarted, test.usable) << host.Log();
+        if (test.usable) {
+            EXPECT_EQ(run.lines[0].rfind("ok ", 0), 0u) << run.lines[0];
+        } else {
+            EXPECT_EQ(run.lines[0].rfind("error -9 ", 0), 0u) << run.lines[0];
+            EXPECT_NE(host.WaitForExit(15s), 0);
+        }
+    }
+}
+
 TEST(RemoteNode, AddonReachesTheHostInPlaintextAndOverTls) {
     const char* node = std::getenv("QUORVEL_REMOTE_NODE");
     const char* addon = std::getenv("QUORVEL_REMOTE_ADDON");
