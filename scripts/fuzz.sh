@@ -92,7 +92,7 @@ runs=$(grep -o 'js-differential: [0-9]*' "$log" | grep -o '[0-9]*$')
 if [ $status -eq 0 ]; then record "js differential (corpora through js, c++, go)" "${runs:-?}" ok
 else record "js differential (corpora through js, c++, go)" "${runs:-?}" "FAILED (log $log)"; tail -30 "$log"; fi
 
-# quorvel-host's Send over gRPC (host.attack.send_fuzz, longer), on the ASan+UBSan build of the
+# quorvel-host's Send over gRPC (host.attack.send-fuzz, longer), on the ASan+UBSan build of the
 # host that .ci/run makes before this script; without that build it is left out, with a line.
 asan_attack_tests=${QUORVEL_ASAN_BUILD_DIR:-$root/build-asan}/bin/quorvel-host-attack-tests
 if [ -x "$asan_attack_tests" ]; then
