@@ -10,6 +10,14 @@ namespace {
 // may wait for the thread to end.
 constexpr auto watchInterval = std::chrono::milliseconds(250);
 
+#if defined(__SANITIZE_THREAD__)
+// The watch thread only drives gRPC's poller, and gRPC runs work of its own calls on it
+// (reading a reply another thread then takes). gRPC synchronises that inside its libraries,
+// which are not instrumented, so ThreadSanitizer would report it as a race: the accesses made
+// on this thread are left out of its checks.
+extern "C" void __tsan_ignore_thread_begin();
+#endif
+
 }  // namespace
 
 ConnectionWatch::ConnectionWatch() : thread([this] { run(); }) {}
@@ -38,6 +46,9 @@ void ConnectionWatch::arm(std::shared_ptr<grpc::Channel>& channel) {
 }
 
 void ConnectionWatch::run() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_begin();
+#endif
     void* tag = nullptr;
     bool changed = false;
     // Waiting here is what polls the network.
