@@ -16,6 +16,7 @@ constexpr auto watchInterval = std::chrono::milliseconds(250);
 // which are not instrumented, so ThreadSanitizer would report it as a race: the accesses made
 // on this thread are left out of its checks.
 extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
 #endif
 
 }  // namespace
@@ -62,6 +63,9 @@ void ConnectionWatch::run() {
         }
         arm(*static_cast<std::shared_ptr<grpc::Channel>*>(tag));
     }
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_end();  // a thread must not end inside an ignore
+#endif
 }
 
 }  // namespace QuorvelNS::Native
