@@ -61,6 +61,11 @@ for program in "${cpp_targets[@]}"; do
   rm -f "$result"
 done
 
+# engine_timed_out <log>: true when a Go fuzz run failed only with the engine's own deadline.
+engine_timed_out() {
+  grep -qx '    context deadline exceeded' "$1" && ! grep -q 'Failing input written to\|failure while testing seed' "$1"
+}
+
 cd "$root/go" || exit 1
 # `go test -list` prints the matching names of each package, then "ok  <package> ...".
 listing=$(go test -list '^Fuzz' ./... 2>&1) || { echo "$listing"; record "go test -list" - FAILED; listing=; }
@@ -71,6 +76,13 @@ while read -r package function; do
   echo "fuzzing $package $function for ${seconds}s"
   go test -run '^$' -fuzz "^$function\$" -fuzztime "${seconds}s" "$package" >"$log" 2>&1
   status=$?
+  # Go's fuzzing engine can report its own -fuzztime running out as a failure ("context deadline
+  # exceeded": its timeout and its workers' cancellation race). That is no finding: no input
+  # failed and none was written.
+  if [ $status -ne 0 ] && engine_timed_out "$log"; then
+    echo "go $package.$function: the engine reported its own time limit as a failure; no input failed"
+    status=0
+  fi
   runs=$(grep -o 'execs: [0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   if [ $status -eq 0 ]; then record "go $package.$function" "${runs:-?}" ok
   else record "go $package.$function" "${runs:-?}" "FAILED (log $log)"; tail -30 "$log"; fi
