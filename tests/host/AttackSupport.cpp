@@ -51,30 +51,6 @@ std::string GetMetricsPage(int port, std::chrono::milliseconds timeout) {
     return received.starts_with("HTTP/1.1 200") && body != std::string::npos ? received.substr(body + 4) : "";
 }
 
-Scrape ParseMetrics(const std::string& page) {
-    Scrape series;
-    std::istringstream lines(page);
-    for (std::string line; std::getline(lines, line);) {
-        const auto space = line.rfind(' ');
-        if (line.empty() || line[0] == '#' || space == std::string::npos) {
-            continue;
-        }
-        series[line.substr(0, space)] = std::stod(line.substr(space + 1));
-    }
-    return series;
-}
-
-std::string RefusalSeries(const char* reason) {
-    return std::string("quorvel_host_refusals_total{reason=\"") + reason + "\"}";
-}
-
-int MetricsPort(const HostProcess& host) {
-    static const std::regex serving("serving metrics on http://127\\.0\\.0\\.1:([0-9]+)/metrics");
-    std::smatch match;
-    const std::string log = host.Log();
-    return std::regex_search(log, match, serving) ? std::stoi(match[1]) : 0;
-}
-
 ProcessUse UseOf(pid_t pid) {
     ProcessUse use;
     const fs::path proc = "/proc/" + std::to_string(pid);

@@ -21,15 +21,8 @@ namespace QuorvelHostTest {
 
 inline constexpr const char* attackToken = "attack-test-token-90b1";
 
-// Series name with its labels, as written on the page, to value.
-using Scrape = std::map<std::string, double>;
-
 // The metrics page read over a plain socket (empty when it did not come within `timeout`).
 std::string GetMetricsPage(int port, std::chrono::milliseconds timeout = 5s);
-Scrape ParseMetrics(const std::string& page);
-std::string RefusalSeries(const char* reason);
-// The port named in the host's line "serving metrics on ...", 0 before it.
-int MetricsPort(const HostProcess& host);
 
 // Fields of /proc/<pid>/status and the number of open file descriptors.
 struct ProcessUse {

@@ -29,9 +29,6 @@ using grpc::StatusCode;
 constexpr const char* token = "metrics-test-token-51c2";
 constexpr unsigned char cpp = QUORVEL_WIRE_RUNTIME_CPP;
 
-// Series name with its labels, as written on the page, to value.
-using Scrape = std::map<std::string, double>;
-
 struct Page {
     int status = 0;
     std::string text;
@@ -43,19 +40,6 @@ Page Get(int port, const std::string& path) {
     client.set_read_timeout(5);
     const auto result = client.Get(path);
     return result ? Page{result->status, result->body} : Page{};
-}
-
-Scrape Parse(const std::string& page) {
-    Scrape series;
-    std::istringstream lines(page);
-    for (std::string line; std::getline(lines, line);) {
-        const auto space = line.rfind(' ');
-        if (line.empty() || line[0] == '#' || space == std::string::npos) {
-            continue;
-        }
-        series[line.substr(0, space)] = std::stod(line.substr(space + 1));
-    }
-    return series;
 }
 
 // The series of `name` whose value is not 0.
@@ -74,23 +58,12 @@ std::string Calls(const char* runtime, const char* commandType, const char* outc
            "\",outcome=\"" + outcome + "\"}";
 }
 
-std::string Refusals(const char* reason) {
-    return std::string("quorvel_host_refusals_total{reason=\"") + reason + "\"}";
-}
-
-int MetricsPort(const HostProcess& host) {
-    static const std::regex serving("serving metrics on http://127\\.0\\.0\\.1:([0-9]+)/metrics");
-    std::smatch match;
-    const std::string log = host.Log();
-    return std::regex_search(log, match, serving) ? std::stoi(match[1]) : 0;
-}
-
 // Scrapes until no call is in flight any more, so that every call made has been counted.
 Scrape ScrapeWhenIdle(int port) {
     const auto giveUp = std::chrono::steady_clock::now() + 15s;
     Scrape scrape;
     do {
-        scrape = Parse(Get(port, "/metrics").text);
+        scrape = ParseMetrics(Get(port, "/metrics").text);
         if (scrape["quorvel_host_calls_in_flight"] == 0) {
             break;
         }
@@ -224,7 +197,7 @@ TEST_F(HostMetrics, RefusesAndCountsCallsWhoseCallerHasGivenUp) {
     EXPECT_NE(host->Log().find("the caller's deadline passed"), std::string::npos) << host->Log();
 
     Scrape scrape = ScrapeWhenIdle(port);
-    EXPECT_EQ(NonZero(scrape, "quorvel_host_refusals_total"), Scrape({{Refusals("deadline"), 3}}));
+    EXPECT_EQ(NonZero(scrape, "quorvel_host_refusals_total"), Scrape({{RefusalSeries("deadline"), 3}}));
     EXPECT_EQ(NonZero(scrape, "quorvel_host_calls_total"),
               Scrape({{Calls("cpp", "load_library", "refused"), 3}, {Calls("cpp", "load_library", "answered"), 2}}));
 }
@@ -292,11 +265,11 @@ TEST_F(HostMetrics, OneScrapeShowsExactlyTheCallsMadeAndPassesPromtool) {
         {Calls("go", "invoke_static_method", "failed"), 1}, {Calls("other", "invoke_static_method", "failed"), 1},
     };
     EXPECT_EQ(NonZero(scrape, "quorvel_host_calls_total"), expectedCalls);
-    const Scrape expectedRefusals = {{Refusals("token"), 1},
-                                     {Refusals("tls"), 1},
-                                     {Refusals("allow_list"), 2},
-                                     {Refusals("size"), 1},
-                                     {Refusals("concurrency"), 1}};
+    const Scrape expectedRefusals = {{RefusalSeries("token"), 1},
+                                     {RefusalSeries("tls"), 1},
+                                     {RefusalSeries("allow_list"), 2},
+                                     {RefusalSeries("size"), 1},
+                                     {RefusalSeries("concurrency"), 1}};
     EXPECT_EQ(NonZero(scrape, "quorvel_host_refusals_total"), expectedRefusals);
     // Every call the host did not refuse has its duration; the slow loads took over a second.
     EXPECT_EQ(scrape["quorvel_host_call_duration_seconds_count{runtime=\"cpp\"}"], 3);

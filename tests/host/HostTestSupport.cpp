@@ -246,4 +246,28 @@ std::string FirstValue(const Message& response) {
     return "";
 }
 
+Scrape ParseMetrics(const std::string& page) {
+    Scrape series;
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);) {
+        const auto space = line.rfind(' ');
+        if (line.empty() || line[0] == '#' || space == std::string::npos) {
+            continue;
+        }
+        series[line.substr(0, space)] = std::stod(line.substr(space + 1));
+    }
+    return series;
+}
+
+std::string RefusalSeries(const char* reason) {
+    return std::string("quorvel_host_refusals_total{reason=\"") + reason + "\"}";
+}
+
+int MetricsPort(const HostProcess& host) {
+    static const std::regex serving("serving metrics on http://127\\.0\\.0\\.1:([0-9]+)/metrics");
+    std::smatch match;
+    const std::string log = host.Log();
+    return std::regex_search(log, match, serving) ? std::stoi(match[1]) : 0;
+}
+
 }  // namespace QuorvelHostTest

@@ -95,6 +95,13 @@ Message InvokeStaticMethod(const std::string& function);
 // The first value of a response: its text, "true"/"false" for a bool, "" otherwise.
 std::string FirstValue(const Message& response);
 
+// A host's metrics page: series name with its labels, as written on the page, to value.
+using Scrape = std::map<std::string, double>;
+Scrape ParseMetrics(const std::string& page);
+std::string RefusalSeries(const char* reason);
+// The port named in the host's line "serving metrics on ...", 0 before it.
+int MetricsPort(const HostProcess& host);
+
 using QuorvelTest::TempDirectory;
 
 }  // namespace QuorvelHostTest

@@ -43,8 +43,10 @@ TEST(HostAttackResources, HealthWatchesHoldNoThreadAndArePastTheCapRefused) {
     Watches watches(host->Address(), 400);
     EXPECT_EQ(watches.Serving(30s), 300);
     EXPECT_EQ(watches.Refused(StatusCode::RESOURCE_EXHAUSTED), 100);
-    // Each watch held a thread before: 300 open watches then took 300.
-    EXPECT_LE(UseOf(host->Pid()).threads, threadsBefore + 10);
+    // Each watch held a thread before: 300 open watches then took 300. gRPC's own pools may
+    // still grow by a thread or so per core.
+    const int poolGrowth = 10 + static_cast<int>(std::thread::hardware_concurrency());
+    EXPECT_LE(UseOf(host->Pid()).threads, threadsBefore + poolGrowth);
     EXPECT_LT(MedianGoodCall(client, files.Marker(), 20), goodMedian);
     const Scrape scrape = ParseMetrics(GetMetricsPage(MetricsPort(*host)));
     EXPECT_EQ(scrape.at(RefusalSeries("health_watch")), 100);
