@@ -126,7 +126,11 @@ TEST(HostAttackUnit, ServesGoodCallersWithEveryLimitReachedWithinTheUnitsLimits)
     EXPECT_GT(heavyCarriedOut, 0);
     EXPECT_LT(peak.threads, unit.tasks);
     EXPECT_LT(peak.openFiles, unit.files);
+#ifndef __SANITIZE_THREAD__
+    // ThreadSanitizer's shadow memory counts in the host's resident size several times over;
+    // the memory bound is checked in the other builds.
     EXPECT_LT(peak.peakResidentBytes, unit.memoryBytes);
+#endif
     EXPECT_EQ(host->WaitForExit(0ms), -1) << host->Log();
 }
 
