@@ -88,19 +88,25 @@ function syncBatch(call, calls) {
   return (wallNanoseconds() - start) / calls;
 }
 
-async function benchmarkHandoff(transport) {
-  const calls = 20000;
-  const asyncCall = () => transport.sendAsync(SHORT_MESSAGE);
-  const syncCall = () => transport.send(SHORT_MESSAGE);
-  await inFlightBatch(asyncCall, calls, 4);
+// sendAsync of `message` with 4 calls in flight as `name`, against send of it one call after
+// another as `floorName`, in alternated batches of `calls` calls.
+async function inFlightAgainstSync(transport, message, calls, name, floorName) {
+  const asyncCall = () => transport.sendAsync(message);
+  const syncCall = () => transport.send(message);
   syncBatch(syncCall, calls);
+  await inFlightBatch(asyncCall, calls, 4);
   const asyncs = [];
   const syncs = [];
   for (let round = 0; round < ROUNDS; round++) {
     asyncs.push(await inFlightBatch(asyncCall, calls, 4));
     syncs.push(syncBatch(syncCall, calls));
   }
-  row('nodejs.package.sendAsync.handoff.4-in-flight', median(asyncs), 'package-send-echo', median(syncs));
+  row(name, median(asyncs), floorName, median(syncs));
+}
+
+function benchmarkHandoff(transport) {
+  return inFlightAgainstSync(transport, SHORT_MESSAGE, 20000, 'nodejs.package.sendAsync.handoff.4-in-flight',
+    'package-send-echo');
 }
 
 function startHost() {
@@ -130,18 +136,7 @@ async function benchmarkSendAsync() {
   });
   const hex = execFileSync(options.wire, ['encode'], { input: json }).toString().replace(/\s+/g, '');
   const message = Uint8Array.from(Buffer.from(hex, 'hex'));
-  const calls = 400;
-  const asyncCall = () => transport.sendAsync(message);
-  const syncCall = () => transport.send(message);
-  syncBatch(syncCall, calls);
-  await inFlightBatch(asyncCall, calls, 4);
-  const syncs = [];
-  const asyncs = [];
-  for (let round = 0; round < ROUNDS; round++) {
-    asyncs.push(await inFlightBatch(asyncCall, calls, 4));
-    syncs.push(syncBatch(syncCall, calls));
-  }
-  row('nodejs.package.sendAsync.4-in-flight', median(asyncs), 'package-send-sync', median(syncs));
+  await inFlightAgainstSync(transport, message, 400, 'nodejs.package.sendAsync.4-in-flight', 'package-send-sync');
 }
 
 benchmarkHandoff(benchmarkSend()).then(benchmarkSendAsync).then(() => {
