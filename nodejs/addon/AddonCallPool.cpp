@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <semaphore.h>
 
-#include <cerrno>
 #include <deque>
 #include <new>
 #include <tuple>
@@ -39,8 +38,9 @@ Pool& pool() {
     return *made;
 }
 
+// Only a signal (EINTR) fails a wait on a valid semaphore.
 void waitForCall(Worker& self) {
-    while (sem_wait(&self.wake) != 0 && errno == EINTR) {
+    while (sem_wait(&self.wake) != 0) {
     }
 }
 
