@@ -4,6 +4,10 @@
 // - nodejs.package.send.29B: transport.send through a native core that echoes (EchoCallCore.c)
 //   against the addon's raw sendCommand of the same bytes through the same core (process CPU
 //   time, median of alternated batches);
+// - nodejs.package.sendAsync.handoff.4-in-flight: sendAsync with 4 calls in flight through the
+//   core that echoes, against send of the same bytes through it: what the hand-off to the
+//   addon's threads and back to the JavaScript thread costs (wall time per call, median of
+//   alternated batches);
 // - nodejs.package.sendAsync.4-in-flight: sendAsync with 4 calls in flight to a quorvel-host on
 //   loopback against the synchronous send of the same LoadLibrary, one after another (wall
 //   time per call, median of alternated batches).
@@ -64,6 +68,45 @@ function benchmarkSend() {
     raws.push(cpuBatch(raw, iterations));
   }
   row('nodejs.package.send.29B', median(sends), 'addon-sendCommand', median(raws));
+  return transport;
+}
+
+// Wall nanoseconds per call of `calls` calls made by `inFlight` loops that each await the last.
+async function inFlightBatch(call, calls, inFlight) {
+  const start = wallNanoseconds();
+  let next = 0;
+  const loop = async () => {
+    while (next++ < calls) sink += (await call()).length;
+  };
+  await Promise.all(Array.from({ length: inFlight }, loop));
+  return (wallNanoseconds() - start) / calls;
+}
+
+function syncBatch(call, calls) {
+  const start = wallNanoseconds();
+  for (let i = 0; i < calls; i++) sink += call().length;
+  return (wallNanoseconds() - start) / calls;
+}
+
+// sendAsync of `message` with 4 calls in flight as `name`, against send of it one call after
+// another as `floorName`, in alternated batches of `calls` calls.
+async function inFlightAgainstSync(transport, message, calls, name, floorName) {
+  const asyncCall = () => transport.sendAsync(message);
+  const syncCall = () => transport.send(message);
+  syncBatch(syncCall, calls);
+  await inFlightBatch(asyncCall, calls, 4);
+  const asyncs = [];
+  const syncs = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    asyncs.push(await inFlightBatch(asyncCall, calls, 4));
+    syncs.push(syncBatch(syncCall, calls));
+  }
+  row(name, median(asyncs), floorName, median(syncs));
+}
+
+function benchmarkHandoff(transport) {
+  return inFlightAgainstSync(transport, SHORT_MESSAGE, 20000, 'nodejs.package.sendAsync.handoff.4-in-flight',
+    'package-send-echo');
 }
 
 function startHost() {
@@ -93,34 +136,10 @@ async function benchmarkSendAsync() {
   });
   const hex = execFileSync(options.wire, ['encode'], { input: json }).toString().replace(/\s+/g, '');
   const message = Uint8Array.from(Buffer.from(hex, 'hex'));
-  const calls = 400;
-  const syncBatch = () => {
-    const start = wallNanoseconds();
-    for (let i = 0; i < calls; i++) sink += transport.send(message).length;
-    return (wallNanoseconds() - start) / calls;
-  };
-  const asyncBatch = async () => {
-    const start = wallNanoseconds();
-    let next = 0;
-    const worker = async () => {
-      while (next++ < calls) sink += (await transport.sendAsync(message)).length;
-    };
-    await Promise.all([worker(), worker(), worker(), worker()]);
-    return (wallNanoseconds() - start) / calls;
-  };
-  syncBatch();
-  await asyncBatch();
-  const syncs = [];
-  const asyncs = [];
-  for (let round = 0; round < ROUNDS; round++) {
-    asyncs.push(await asyncBatch());
-    syncs.push(syncBatch());
-  }
-  row('nodejs.package.sendAsync.4-in-flight', median(asyncs), 'package-send-sync', median(syncs));
+  await inFlightAgainstSync(transport, message, 400, 'nodejs.package.sendAsync.4-in-flight', 'package-send-sync');
 }
 
-benchmarkSend();
-benchmarkSendAsync().then(() => {
+benchmarkHandoff(benchmarkSend()).then(benchmarkSendAsync).then(() => {
   if (sink === 0.5) console.log(sink);
   process.exit(0);
 });

@@ -18,7 +18,8 @@ namespace {
 // A library every Linux process can load.
 constexpr const char* libraryToLoad = "libm.so.6";
 
-// The client script lies beside the demo program.
+// The client script lies beside the demo program; the package it requires is installed in
+// the base directory above.
 std::filesystem::path ClientScript() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quorvel-demo-nodejs.js";
 }
@@ -38,27 +39,28 @@ std::string ReportedValue(const std::string& output, const std::string& name) {
 }  // namespace
 
 void RunNodejsStep(const std::filesystem::path& base, Checklist& checklist) {
-    PrintSection("Node.js addon -> native core -> C++ bridge");
+    PrintSection("Node.js package quorvel -> native core -> C++ bridge");
     auto request =
         CommandSerializer().Encode(std::make_shared<Command>(Runtime::Cpp, CommandType::LoadLibrary,
                                                              std::deque<std::any>{std::string(libraryToLoad)}),
                                    0, ConnectionType::InMemory, {"0.0.0.0", 0});
-    PrintMessage("request", request);
-
-    const auto addon = base / "QuorvelNodejsRuntimeAddon.node";
-    std::cout << "node: initializeTransmitter(\"" << base.string() << "\"), sendCommand(request)\n";
-    const auto node = RunProcess({QUORVEL_NODE_EXECUTABLE, ClientScript().string(), addon.string(), base.string(),
-                                  QuorvelWireText::ToHex(request)});
+    std::cout << "node: require('quorvel') from " << (base / "node_modules" / "quorvel").string()
+              << ", createClient({ runtime: 'cpp' }).loadLibrary(\"" << libraryToLoad << "\")\n";
+    const auto node = RunProcess({QUORVEL_NODE_EXECUTABLE, ClientScript().string(), libraryToLoad});
     if (node.exitCode != 0) {
-        checklist.Fail("node client exited with code " + std::to_string(node.exitCode));
+        checklist.Fail("node client exited with code " + std::to_string(node.exitCode) + ": " +
+                       ReportedValue(node.output, "error"));
         return;
     }
-    const auto initialized = ReportedValue(node.output, "initializeTransmitter");
-    checklist.Expect(initialized == "false", "initializeTransmitter returned false (the native core is bound)");
+    // The package's JavaScript encoder has to write what the C++ one writes.
+    const auto sent = QuorvelWireText::ParseHex(ReportedValue(node.output, "request"));
+    PrintMessage("request", sent);
+    checklist.Expect(sent == request, "the package sent the bytes the C++ encoder makes for this request");
 
     const auto response = QuorvelWireText::ParseHex(ReportedValue(node.output, "response"));
     PrintMessage("response", response);
     const auto answer = DecodeResponse(response);
-    checklist.Expect(answer != nullptr && IsTextValue(SingleValue(*answer), "Successfully loaded library"),
+    checklist.Expect(answer != nullptr && IsTextValue(SingleValue(*answer), "Successfully loaded library") &&
+                         ReportedValue(node.output, "answer") == "\"Successfully loaded library\"",
                      "the C++ bridge answered \"Successfully loaded library\"");
 }

@@ -6,8 +6,8 @@
 
 // Each step prints what it sends and receives and records its expected answers.
 
-// Node.js: the addon loads the Node.js core from the base directory and sends a
-// LoadLibrary request through it into the C++ bridge.
+// Node.js: an application of the npm package installed in the base directory asks the
+// package's in-process C++ bridge to load a library.
 void RunNodejsStep(const std::filesystem::path& base, Checklist& checklist);
 
 // C++ client: Transmitter::Initialize and Interpreter::Execute through the C++ core into

@@ -29,6 +29,7 @@ const FIXTURE_FILES = {
   coreWithoutReadResponse: 'fixture-core-without-read-response.dll',
   coreWithoutSendCommand: 'fixture-core-without-send-command.dll',
   perThreadCore: 'fixture-per-thread-core.dll',
+  callCore: 'fixture-call-core.dll',
 };
 
 const tempRoot = fs.mkdtempSync(path.join(process.env.QUORVEL_NODEJS_TEMP || os.tmpdir(), 'quorvel-node-addon-'));

@@ -132,6 +132,21 @@ test('abort() rejects a hung call at once and the host counts it as cancelled', 
   }
 });
 
+test('more calls in flight than the package has threads: those beyond wait for one, and all answer', async () => {
+  const host = await startHost(['--allow-load', path.dirname(recordPlugin()), '--preload', recordPlugin()]);
+  try {
+    // Each call holds one of the 16 native threads for 300 ms in the host.
+    const calls = Array.from({ length: 24 }, (_, i) => transport.sendAsync(
+      goCall('Record', [string(`queued-${i}`), { type: 'int32', value: 300 }], remote(host.port)), { timeoutMs: 10000 }));
+    const answers = await Promise.all(calls);
+    assert.ok(answers.every((answer) => answer instanceof Uint8Array && answer.length > 11));
+    // The threads go back to waiting and take the next calls.
+    assert.strictEqual(bool(await transport.sendAsync(goLoad(samplePlugin()))), 1);
+  } finally {
+    await host.stop();
+  }
+});
+
 // Ticks of a 1 ms interval during `ms`.
 async function ticksDuring(ms) {
   let ticks = 0;
