@@ -1,0 +1,21 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// What counts as this machine: a server without TLS and a token listens there only, and a
+// caller without TLS sends there only.
+namespace QuorvelNS::Native {
+
+inline bool IsLoopbackIpv4(const std::array<uint8_t, 4>& address) {
+    return address[0] == 127;
+}
+
+// A host without its port: an IPv4 address in 127.0.0.0/8, "::1" or "localhost".
+bool IsLoopbackHost(std::string_view host);
+
+// The host part of ADDRESS:PORT or [IPv6]:PORT (the whole text when it has no port).
+std::string_view HostOfAddress(std::string_view address);
+
+}  // namespace QuorvelNS::Native
