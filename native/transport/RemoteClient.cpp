@@ -10,6 +10,7 @@
 #include "BridgeEnvelope.h"
 #include "CallerDeadline.h"
 #include "GoPluginMetadata.h"
+#include "RouteCodeMetadata.h"
 #include "core/definitions/WireFormat.h"
 
 namespace QuorvelNS::Native {
@@ -193,7 +194,7 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length, const R
     }
     if (!status.ok()) {
         std::optional<std::string> routeCode;
-        if (const auto found = trailers.find("quorvel-code"); found != trailers.end()) {
+        if (const auto found = trailers.find(routeCodeMetadataKey); found != trailers.end()) {
             routeCode = std::string(found->second.data(), found->second.size());
         }
         return AnswerOfFailedCall(hostName(destination), status, routeCode);
