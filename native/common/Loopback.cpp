@@ -7,14 +7,18 @@
 
 namespace QuorvelNS::Native {
 
-bool IsLoopbackHost(std::string_view host) {
+bool IsLoopbackAddress(std::string_view address) {
     in_addr ipv4{};
-    if (inet_pton(AF_INET, std::string(host).c_str(), &ipv4) == 1) {
-        std::array<uint8_t, 4> address{};
-        std::memcpy(address.data(), &ipv4.s_addr, address.size());
-        return IsLoopbackIpv4(address);
+    if (inet_pton(AF_INET, std::string(address).c_str(), &ipv4) == 1) {
+        std::array<uint8_t, 4> bytes{};
+        std::memcpy(bytes.data(), &ipv4.s_addr, bytes.size());
+        return IsLoopbackIpv4(bytes);
     }
-    return host == "localhost" || host == "::1";
+    return address == "::1";
+}
+
+bool IsLoopbackHost(std::string_view host) {
+    return host == "localhost" || IsLoopbackAddress(host);
 }
 
 std::string_view HostOfAddress(std::string_view address) {

@@ -12,7 +12,10 @@ inline bool IsLoopbackIpv4(const std::array<uint8_t, 4>& address) {
     return address[0] == 127;
 }
 
-// A host without its port: an IPv4 address in 127.0.0.0/8, "::1" or "localhost".
+// An address without its port: IPv4 in 127.0.0.0/8, or "::1".
+bool IsLoopbackAddress(std::string_view address);
+
+// A host without its port: a loopback address, or the name "localhost", which always names one.
 bool IsLoopbackHost(std::string_view host);
 
 // The host part of ADDRESS:PORT or [IPv6]:PORT (the whole text when it has no port).

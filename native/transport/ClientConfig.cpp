@@ -206,7 +206,7 @@ bool NamesLoopbackOnly(const std::string& target) {
     size_t start = 0;
     while (start <= addresses.size()) {
         const size_t end = std::min(addresses.find(',', start), addresses.size());
-        if (!IsLoopbackHost(HostOfAddress(addresses.substr(start, end - start)))) {
+        if (!IsLoopbackAddress(HostOfAddress(addresses.substr(start, end - start)))) {
             return false;
         }
         start = end + 1;
