@@ -4,8 +4,11 @@
 # answers such requests with CoreMisconfigured.
 message(STATUS "macOS: the remote transport (libQuorvelNativeTransport) and quorvel-host are left out: they need gRPC, which the macOS build does not have")
 
+include(Common.cmake)
+
 add_library(QuorvelNativeRoute STATIC core/InMemoryRoute.cpp)
-target_include_directories(QuorvelNativeRoute PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/core ${PROJECT_SOURCE_DIR}/cpp)
+target_include_directories(QuorvelNativeRoute PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/core)
+target_link_libraries(QuorvelNativeRoute PUBLIC QuorvelNativeCommon)
 
 add_library(QuorvelNativeCore SHARED core/NativeCore.cpp core/RemoteRoute.cpp)
 target_include_directories(QuorvelNativeCore PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/transport)
@@ -15,7 +18,7 @@ target_link_libraries(QuorvelNativeCore PRIVATE QuorvelNativeRoute)
 # --exclude-libs: the route is compiled hidden instead, so that the core exports its C
 # functions only, and its own calls bind locally there anyway.
 target_compile_definitions(QuorvelNativeCore PRIVATE QUORVEL_TRANSPORT_DEEPBIND=0)
-set_target_properties(QuorvelNativeRoute QuorvelNativeCore PROPERTIES
+set_target_properties(QuorvelNativeCommon QuorvelNativeRoute QuorvelNativeCore PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 set_target_properties(QuorvelNativeCore PROPERTIES

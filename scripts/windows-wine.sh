@@ -89,10 +89,10 @@ QUORVEL_NPM_PACKAGE=$(windows_path "$package_dir") \
   run_tests "$node_exe" package/windows || status=1
 
 # The addon imports Node.js from "node.exe" with delayed binding, and its delay-load hook binds
-# that to the hosting executable: a host of another name (no node.exe in its folder) loads it too.
-host_dir=$build_dir/wine-host
-mkdir -p "$host_dir"
-cp -u "$node_exe" "$host_dir/quorvel-host.exe"
-echo "== the same Node.js as quorvel-host.exe"
-run_tests "$host_dir/quorvel-host.exe" before-initialization || status=1
+# that to the running executable: a Node.js of another name (no node.exe in its folder) loads it too.
+renamed_node_dir=$build_dir/wine-renamed-node
+mkdir -p "$renamed_node_dir"
+cp -u "$node_exe" "$renamed_node_dir/quorvel-node.exe"
+echo "== the same Node.js as quorvel-node.exe"
+run_tests "$renamed_node_dir/quorvel-node.exe" before-initialization || status=1
 exit "$status"

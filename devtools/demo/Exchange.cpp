@@ -36,7 +36,7 @@ std::string NativeLastError(const std::filesystem::path& base) {
 
 }  // namespace
 
-void RunExchange(Interpreter& interpreter, const Exchange& exchange, const Route& route,
+void RunExchange(Interpreter& interpreter, const Exchange& exchange, const Addressing& route,
                  const std::filesystem::path& base, Checklist& checklist) {
     std::cout << "\n--- " << exchange.title << "\n";
     try {

@@ -23,7 +23,7 @@ struct Exchange {
 };
 
 // Where Interpreter::Execute sends: in memory, or to a host at an address and port.
-struct Route {
+struct Addressing {
     QuorvelNS::Cpp::Core::Definitions::ConnectionType connectionType;
     ConnectionData address;
 };
@@ -32,7 +32,7 @@ struct Route {
 // whether the answer is the expected one. A failed request is recorded with the native core's
 // text for it (QuorvelNativeLastError of the core below `base`).
 void RunExchange(QuorvelNS::Cpp::Core::Interpreter::Interpreter& interpreter, const Exchange& exchange,
-                 const Route& route, const std::filesystem::path& base, Checklist& checklist);
+                 const Addressing& route, const std::filesystem::path& base, Checklist& checklist);
 
 // Transmitter::Initialize and the wire tap; false (recorded as a failure) when the native core
 // cannot be bound.

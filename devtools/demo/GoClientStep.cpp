@@ -34,7 +34,7 @@ void RunGoClientStep(const std::filesystem::path& base, Checklist& checklist) {
          "Echo answered a fresh UUID reference key (no result is kept under it)",
          IsUuidTextValue},
     };
-    const Route inMemory{ConnectionType::InMemory, {"0.0.0.0", 0}};
+    const Addressing inMemory{ConnectionType::InMemory, {"0.0.0.0", 0}};
     Interpreter interpreter;
     for (const auto& exchange : exchanges) {
         RunExchange(interpreter, exchange, inMemory, base, checklist);

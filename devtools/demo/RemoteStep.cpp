@@ -87,7 +87,7 @@ void CallThroughHost(const std::filesystem::path& base, uint16_t port, Checklist
          "Echo answered from the host with a fresh UUID reference key",
          IsUuidTextValue},
     };
-    const Route toHost{ConnectionType::Tcp, {"127.0.0.1", port}};
+    const Addressing toHost{ConnectionType::Tcp, {"127.0.0.1", port}};
     Interpreter interpreter;
     for (const auto& exchange : exchanges) {
         RunExchange(interpreter, exchange, toHost, base, checklist);

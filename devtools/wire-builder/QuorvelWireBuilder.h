@@ -1,4 +1,4 @@
-/* Builds wire messages by hand, for tests and test hosts (C and C++), so that they need not
+/* Builds wire messages by hand, for tests and test loaders (C and C++), so that they need not
  * trust the codec they exercise. Development only; the layout comes from WireFormat.h.
  *
  *     QuorvelWireMessage m = QuorvelWireRequest(8, 1);     // runtime 8, LoadLibrary

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "BridgeLibrary.h"
-#include "NativeCoreLibrary.h"
+#include "InstalledNativeCore.h"
 #include "QuorvelErrorSink.h"
 #include "WireText.h"
 
@@ -207,7 +207,7 @@ int Send(const SendOptions& options, const MessageSource& source) {
         }
     }
     if (options.throughCore) {
-        const NativeCoreLibrary core(options.base.empty() ? DefaultBase() : std::filesystem::path(options.base));
+        const InstalledNativeCore core(options.base.empty() ? DefaultBase() : std::filesystem::path(options.base));
         return SendMessages({"native core", [&](auto message) { return core.SendCommand(std::move(message)); }},
                             requests, options.keepGoing);
     }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "NativeErrors.h"
 #include "core/definitions/NativeFiles.h"
 #include "core/definitions/WireFormat.h"
 #include "core/interfaces/ICppReceiver.h"
@@ -20,13 +19,9 @@ constexpr unsigned char goRuntime = QUORVEL_WIRE_RUNTIME_GO;
 constexpr const char* cppBridgeFile = QuorvelNS::Cpp::Core::Definitions::NativeFiles::cppBridge;
 constexpr const char* goBridgeFile = QuorvelNS::Cpp::Core::Definitions::NativeFiles::goBridge;
 
-RouteAnswer failure(int code, std::string text) {
-    return RouteAnswer{code, {}, std::move(text)};
-}
-
 RouteAnswer success(std::vector<unsigned char> response) {
     if (response.empty() || response.size() > static_cast<size_t>(INT_MAX)) {
-        return failure(BridgeFailed, "the bridge answered an empty or oversized response");
+        return RouteFailure(BridgeFailed, "the bridge answered an empty or oversized response");
     }
     const int length = static_cast<int>(response.size());
     return RouteAnswer{length, std::move(response), {}};
@@ -80,7 +75,7 @@ Entry InMemoryRoute::goEntry(const char* symbol, std::atomic<Entry>& entry) {
 RouteAnswer InMemoryRoute::sendToCpp(const unsigned char* message, int length) {
     CppReceiver* cpp = cppReceiver();
     if (cpp == nullptr) {
-        return failure(BridgeNotLoadable, "the C++ bridge could not be loaded from " + bridgeDirectory.string());
+        return RouteFailure(BridgeNotLoadable, "the C++ bridge could not be loaded from " + bridgeDirectory.string());
     }
     // The bridge only reads the message; its interface predates const.
     return success(cpp->SendCommand(const_cast<unsigned char*>(message), length));
@@ -89,28 +84,28 @@ RouteAnswer InMemoryRoute::sendToCpp(const unsigned char* message, int length) {
 RouteAnswer InMemoryRoute::sendToGo(const unsigned char* message, int length) {
     GoEntry send = goEntry("SendCommandReceiver", goSend);
     if (send == nullptr) {
-        return failure(BridgeNotLoadable, "the Go bridge could not be loaded from " + bridgeDirectory.string());
+        return RouteFailure(BridgeNotLoadable, "the Go bridge could not be loaded from " + bridgeDirectory.string());
     }
     const GoAnswer answer = send(const_cast<unsigned char*>(message), length);
     std::unique_ptr<unsigned char, decltype(&std::free)> owned(answer.bytes, &std::free);
     if (answer.bytes == nullptr || answer.length <= 0) {
-        return failure(BridgeFailed, "the Go bridge failed the request");
+        return RouteFailure(BridgeFailed, "the Go bridge failed the request");
     }
     return success(std::vector<unsigned char>(answer.bytes, answer.bytes + answer.length));
 }
 
 GoPluginAnswer InMemoryRoute::SendToGoWithPlugin(const unsigned char* message, int length,
                                                  const std::optional<std::string>& plugin) {
-    if (message == nullptr || length < QUORVEL_WIRE_HEADER_LENGTH) {
-        return {failure(BadArguments, "a message needs at least the 11 header bytes"), std::nullopt};
+    if (!HoldsHeader(message, length)) {
+        return {NoHeaderAnswer(), std::nullopt};
     }
     GoPluginEntry send = goEntry("SendCommandReceiverWithPlugin", goSendWithPlugin);
     if (send == nullptr) {
-        return {failure(BridgeNotLoadable, "the Go bridge could not be loaded from " + bridgeDirectory.string()),
+        return {RouteFailure(BridgeNotLoadable, "the Go bridge could not be loaded from " + bridgeDirectory.string()),
                 std::nullopt};
     }
     if (plugin && plugin->size() > static_cast<size_t>(INT_MAX)) {
-        return {failure(BadArguments, "the plug-in path is too long"), std::nullopt};
+        return {RouteFailure(BadArguments, "the plug-in path is too long"), std::nullopt};
     }
     const GoPluginEntryAnswer answer = send(plugin ? plugin->data() : nullptr,
                                             plugin ? static_cast<int>(plugin->size()) : 0,
@@ -123,30 +118,30 @@ GoPluginAnswer InMemoryRoute::SendToGoWithPlugin(const unsigned char* message, i
             result.currentPlugin.emplace(answer.plugin, static_cast<size_t>(answer.pluginLength));
         }
         result.route = answer.bytes == nullptr || answer.length <= 0
-                           ? failure(BridgeFailed, "the Go bridge failed the request")
+                           ? RouteFailure(BridgeFailed, "the Go bridge failed the request")
                            : success(std::vector<unsigned char>(answer.bytes, answer.bytes + answer.length));
         return result;
     } catch (const std::exception& error) {
         // What the request opened cannot be told: the caller is told nothing changed.
-        return {failure(BridgeFailed, std::string("the bridge failed the request: ") + error.what()), std::nullopt};
+        return {RouteFailure(BridgeFailed, std::string("the bridge failed the request: ") + error.what()), std::nullopt};
     }
 }
 
 RouteAnswer InMemoryRoute::Send(const unsigned char* message, int length) {
-    if (message == nullptr || length < QUORVEL_WIRE_HEADER_LENGTH) {
-        return failure(BadArguments, "a message needs at least the 11 header bytes");
+    if (!HoldsHeader(message, length)) {
+        return NoHeaderAnswer();
     }
     try {
         switch (message[QUORVEL_WIRE_OFFSET_RUNTIME]) {
             case cppRuntime: return sendToCpp(message, length);
             case goRuntime: return sendToGo(message, length);
             default:
-                return failure(NoBridge, "no bridge for runtime " + std::to_string(message[QUORVEL_WIRE_OFFSET_RUNTIME]));
+                return RouteFailure(NoBridge, "no bridge for runtime " + std::to_string(message[QUORVEL_WIRE_OFFSET_RUNTIME]));
         }
     } catch (const std::exception& error) {
-        return failure(BridgeFailed, std::string("the bridge failed the request: ") + error.what());
+        return RouteFailure(BridgeFailed, std::string("the bridge failed the request: ") + error.what());
     } catch (...) {
-        return failure(BridgeFailed, "the bridge failed the request");
+        return RouteFailure(BridgeFailed, "the bridge failed the request");
     }
 }
 
@@ -173,14 +168,6 @@ bool InMemoryRoute::HeartBeat(unsigned char runtime) {
     } catch (...) {
     }
     return false;
-}
-
-std::filesystem::path BridgeDirectoryOfCoreFile(const std::filesystem::path& coreFile) {
-    std::unique_ptr<char, decltype(&std::free)> realPath(realpath(coreFile.c_str(), nullptr), &std::free);
-    if (realPath == nullptr) {
-        return {};
-    }
-    return std::filesystem::path(realPath.get()).parent_path().parent_path().parent_path().parent_path().parent_path();
 }
 
 }  // namespace QuorvelNS::Native

@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "RouteAnswer.h"
+
 namespace QuorvelNS::Cpp::Core::Interfaces {
 class ICppReceiver;
 }
 
 namespace QuorvelNS::Native {
-
-// The outcome of one route: a response message (code > 0, its length), or an error code
-// (<= 0, one of NativeError) with a text for the caller.
-struct RouteAnswer {
-    int code = 0;
-    std::vector<unsigned char> response;
-    std::string error;
-};
 
 // What a Go request did to the current plug-in it ran against: nothing (nullopt), or the
 // path of the plug-in current at its end ("" for none), as the Go bridge reports it.
@@ -77,9 +71,5 @@ private:
     std::atomic<GoEntry> goHeartBeat{nullptr};
     std::atomic<GoPluginEntry> goSendWithPlugin{nullptr};
 };
-
-// The directory of the bridges for a file of the native core: four folders above its real
-// location (<base>/Binaries/Native/Linux/X64/<file> -> <base>). Empty when it cannot be told.
-std::filesystem::path BridgeDirectoryOfCoreFile(const std::filesystem::path& coreFile);
 
 }  // namespace QuorvelNS::Native

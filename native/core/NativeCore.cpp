@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "InMemoryRoute.h"
-#include "NativeErrors.h"
+#include "InstallLayout.h"
 #include "QuorvelNativeCall.h"
 #include "RemoteRoute.h"
+#include "core/definitions/NativeFiles.h"
 #include "core/definitions/WireFormat.h"
 
 // A caller's cancellation handle; the transport sees only its QuorvelTransportCancel part.
@@ -64,8 +65,8 @@ RemoteRoute& remoteRoute() {
 }
 
 RouteAnswer route(const unsigned char* message, int length, const QuorvelTransportOptions* options = nullptr) {
-    if (message == nullptr || length < QUORVEL_WIRE_HEADER_LENGTH) {
-        return {BadArguments, {}, "a message needs at least the 11 header bytes"};
+    if (!HoldsHeader(message, length)) {
+        return NoHeaderAnswer();
     }
     const unsigned char connectionType = message[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE];
     switch (connectionType) {
@@ -196,7 +197,7 @@ void dropCppError(const std::string&) {}
 int setCppErrorLog(bool dailyLog) noexcept {
     using Sink = void (*)(const std::string&);
     using SetSink = Sink (*)(Sink);
-    const auto path = inMemoryRoute().BridgeDirectory() / "libQuorvelCppRuntime.so";
+    const auto path = inMemoryRoute().BridgeDirectory() / QuorvelNS::Cpp::Core::Definitions::NativeFiles::cppBridge;
     void* library = dlopen(path.c_str(), RTLD_LAZY);
     if (library == nullptr) {
         return BridgeNotLoadable;

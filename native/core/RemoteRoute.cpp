@@ -4,8 +4,6 @@
 
 #include <memory>
 
-#include "NativeErrors.h"
-#include "core/definitions/NativeFiles.h"
 
 namespace QuorvelNS::Native {
 
@@ -57,11 +55,6 @@ RouteAnswer RemoteRoute::Send(const unsigned char* message, int length, const Qu
     } catch (const std::exception& error) {
         return RouteAnswer{CoreMisconfigured, {}, std::string("the remote route failed: ") + error.what()};
     }
-}
-
-std::filesystem::path TransportFileOfBase(const std::filesystem::path& baseDirectory) {
-    namespace NativeFiles = QuorvelNS::Cpp::Core::Definitions::NativeFiles;
-    return baseDirectory / NativeFiles::coreFolder / NativeFiles::transport;
 }
 
 }  // namespace QuorvelNS::Native

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "InMemoryRoute.h"
+#include "RouteAnswer.h"
 #include "QuorvelTransport.h"
 
 namespace QuorvelNS::Native {
@@ -30,8 +30,5 @@ private:
     QuorvelTransportReleaseFn release = nullptr;
     std::string openError;
 };
-
-// Where the core of an installation finds its transport, from the installation's base directory.
-std::filesystem::path TransportFileOfBase(const std::filesystem::path& baseDirectory);
 
 }  // namespace QuorvelNS::Native

@@ -6,6 +6,7 @@
 
 #include "GoPluginMetadata.h"
 #include "HostLog.h"
+#include "RouteCodeMetadata.h"
 #include "core/definitions/WireFormat.h"
 
 namespace QuorvelNS::Host {
@@ -159,7 +160,7 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
         goCall ? sendToGo(context, carried, goPlugin, plugin, checked.paths)
                : route.Send(carried.data(), static_cast<int>(std::min<size_t>(carried.size(), INT_MAX)));
     if (answer.code <= 0) {
-        context.AddTrailingMetadata("quorvel-code", std::to_string(answer.code));
+        context.AddTrailingMetadata(Native::routeCodeMetadataKey, std::to_string(answer.code));
         return {grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, answer.error)};
     }
     if (answer.response.size() > static_cast<size_t>(limits.maxMessageBytes)) {

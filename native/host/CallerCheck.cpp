@@ -1,11 +1,9 @@
 #include "CallerCheck.h"
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "HostLog.h"
-#include "TokenText.h"
+#include "TokenFile.h"
 
 namespace QuorvelNS::Host {
 
@@ -22,14 +20,10 @@ bool equalInConstantTime(std::string_view expected, std::string_view given) {
 }
 
 std::string tokenOfFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw std::runtime_error("cannot read the token file " + path);
-    }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    Native::TokenOfFile read = Native::TokenOfFileText(text);
+    Native::TokenOfFile read = Native::ReadTokenFile(path);
     switch (read.problem) {
         case Native::TokenProblem::None: return std::move(read.token);
+        case Native::TokenProblem::Unreadable: throw std::runtime_error("cannot read the token file " + path);
         case Native::TokenProblem::Empty:
             throw std::runtime_error("the token file " + path + " holds no token on its first line");
         case Native::TokenProblem::NotHeaderText:

@@ -6,9 +6,6 @@
 
 namespace QuorvelNS::Host {
 
-// True when the file is an ELF object with a .go.buildinfo section: a Go plug-in.
-bool IsGoPlugin(const std::string& path);
-
 // Loads a library or plug-in at start, as a LoadLibrary request of `loadPath` (the host's copy
 // of `path`) to the bridge that opens it: a Go plug-in to the Go bridge, any other library to
 // the C++ bridge. Throws std::runtime_error naming the file and the reason when it fails.

@@ -13,7 +13,7 @@ using Cpp::Core::Protocol::WireReader;
 using Cpp::Core::Protocol::WireStatus;
 
 // Peak growth of the host per element while a bridge decodes and carries a message out, the
-// larger of the C++ and the Go bridge, rounded up (measured: native/README.md, "Memory per
+// larger of the C++ and the Go bridge, rounded up (measured: native/REFERENCE.md, "Memory per
 // request").
 constexpr int64_t bytesPerCommand = 1024;
 constexpr int64_t bytesPerValue = 96;

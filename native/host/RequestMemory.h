@@ -17,7 +17,7 @@ struct RequestMemoryLimits {
 // What carrying a message out costs the host in memory, estimated from its elements before
 // anything is decoded: the bridges turn each element into objects several times its size on
 // the wire (an empty nested command of 7 bytes costs the C++ bridge about 0.8 KiB).
-// The figures per element were measured on the real bridges (native/README.md).
+// The figures per element were measured on the real bridges (native/REFERENCE.md).
 int64_t EstimatedRequestMemory(std::span<const unsigned char> message);
 
 // Reserves the estimate of each call being carried out, so that the calls in flight together

@@ -3,16 +3,14 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "TokenText.h"
+#include "FileText.h"
+#include "TokenFile.h"
 #include "core/definitions/WireFormat.h"
 
 namespace QuorvelNS::Native {
@@ -23,16 +21,6 @@ using Json = nlohmann::json;
 
 bool isAddressList(const std::string& target) {
     return target.starts_with("ipv4:") || target.starts_with("ipv6:");
-}
-
-// Whether an "a.b.c.d[:port]" or "[v6]:port" address is a loopback one.
-bool isLoopbackAddress(const std::string& address) {
-    if (address.starts_with("[")) {
-        return address.starts_with("[::1]");
-    }
-    in_addr ipv4{};
-    const std::string host = address.substr(0, address.find(':'));
-    return inet_pton(AF_INET, host.c_str(), &ipv4) == 1 && (ntohl(ipv4.s_addr) >> 24) == 127;
 }
 
 class ConfigReader {
@@ -122,26 +110,22 @@ private:
 
     // `what` names the file in the error text, as "it" or as its key and path.
     std::string readFile(const std::filesystem::path& file, const std::string& what) const {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error)) {
-            fail("cannot read " + what + ": " +
-                 (std::filesystem::exists(file, error) ? "not a regular file" : "no such file"));
+        FileText read = ReadFileText(file);
+        if (!read.Read()) {
+            fail("cannot read " + what + ": " + read.problem);
         }
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            fail("cannot read " + what + ": " + std::strerror(errno));
-        }
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return std::move(read.text);
     }
 
     // Read by the same rule as the host's --token-file.
     std::string token(const std::filesystem::path& file) const {
-        TokenOfFile read = TokenOfFileText(readFile(file, "token_file " + file.string()));
-        if (read.problem == TokenProblem::Empty) {
-            fail("token_file " + file.string() + " is empty");
-        }
-        if (read.problem == TokenProblem::NotHeaderText) {
-            fail("token_file " + file.string() + " holds characters a header cannot carry");
+        TokenOfFile read = ReadTokenFile(file);
+        switch (read.problem) {
+            case TokenProblem::None: break;
+            case TokenProblem::Unreadable: fail("cannot read token_file " + file.string() + ": " + read.readProblem);
+            case TokenProblem::Empty: fail("token_file " + file.string() + " is empty");
+            case TokenProblem::NotHeaderText:
+                fail("token_file " + file.string() + " holds characters a header cannot carry");
         }
         return std::move(read.token);
     }
@@ -222,7 +206,7 @@ bool NamesLoopbackOnly(const std::string& target) {
     size_t start = 0;
     while (start <= addresses.size()) {
         const size_t end = std::min(addresses.find(',', start), addresses.size());
-        if (!isLoopbackAddress(std::string(addresses.substr(start, end - start)))) {
+        if (!IsLoopbackAddress(HostOfAddress(addresses.substr(start, end - start)))) {
             return false;
         }
         start = end + 1;

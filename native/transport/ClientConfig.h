@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Loopback.h"
+
 namespace QuorvelNS::Native {
 
 // A host's address, from header bytes 3 to 8.
@@ -16,7 +18,7 @@ struct Destination {
     uint16_t port = 0;
 
     std::string Text() const;  // "127.0.0.1:7001"
-    bool IsLoopback() const { return address[0] == 127; }
+    bool IsLoopback() const { return IsLoopbackIpv4(address); }
     auto operator<=>(const Destination&) const = default;
 };
 

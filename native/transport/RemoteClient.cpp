@@ -10,7 +10,7 @@
 #include "BridgeEnvelope.h"
 #include "CallerDeadline.h"
 #include "GoPluginMetadata.h"
-#include "NativeErrors.h"
+#include "RouteCodeMetadata.h"
 #include "core/definitions/WireFormat.h"
 
 namespace QuorvelNS::Native {
@@ -94,10 +94,6 @@ grpc::Slice bytesOf(const grpc::ByteBuffer& reply) {
     return bytes;
 }
 
-RouteAnswer failure(int code, std::string text) {
-    return RouteAnswer{code, {}, std::move(text)};
-}
-
 }  // namespace
 
 RemoteClient::RemoteClient(ClientConfig config) : config(std::move(config)), credentials(credentialsOf(this->config)) {}
@@ -151,12 +147,12 @@ std::string RemoteClient::hostName(const Destination& destination) const {
 }
 
 RouteAnswer RemoteClient::Send(const unsigned char* message, int length, const RemoteCallOptions& options) {
-    if (message == nullptr || length < QUORVEL_WIRE_HEADER_LENGTH) {
-        return failure(BadArguments, "a message needs at least the 11 header bytes");
+    if (!HoldsHeader(message, length)) {
+        return NoHeaderAnswer();
     }
     const Destination destination = DestinationOfHeader(message);
     if (auto refusal = RefusalOfDestination(config, destination)) {
-        return failure(CoreMisconfigured, *refusal);
+        return RouteFailure(CoreMisconfigured, *refusal);
     }
 
     grpc::ClientContext context;
@@ -179,7 +175,7 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length, const R
     QuorvelTransportCancel* const cancel = options.cancel;
     if (cancel != nullptr &&
         cancel->attach(cancel, [](void* call) { static_cast<grpc::ClientContext*>(call)->TryCancel(); }, &context) == 0) {
-        return failure(Cancelled, "the call to host " + hostName(destination) + " was cancelled by the caller");
+        return RouteFailure(Cancelled, "the call to host " + hostName(destination) + " was cancelled by the caller");
     }
     // A blocking unary call as a generated stub makes it, with the bytes as they are.
     const grpc::Status status =
@@ -187,7 +183,7 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length, const R
     if (cancel != nullptr) {
         cancel->detach(cancel);
         if (status.error_code() == grpc::StatusCode::CANCELLED) {
-            return failure(Cancelled, "the call to host " + hostName(destination) + " was cancelled by the caller");
+            return RouteFailure(Cancelled, "the call to host " + hostName(destination) + " was cancelled by the caller");
         }
     }
 
@@ -198,7 +194,7 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length, const R
     }
     if (!status.ok()) {
         std::optional<std::string> routeCode;
-        if (const auto found = trailers.find("quorvel-code"); found != trailers.end()) {
+        if (const auto found = trailers.find(routeCodeMetadataKey); found != trailers.end()) {
             routeCode = std::string(found->second.data(), found->second.size());
         }
         return AnswerOfFailedCall(hostName(destination), status, routeCode);
@@ -206,7 +202,7 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length, const R
     const grpc::Slice replyBytes = bytesOf(reply);
     const auto response = MessageOfEnvelope(std::span(replyBytes.begin(), replyBytes.size()));
     if (!response || response->empty() || response->size() > static_cast<size_t>(INT_MAX)) {
-        return failure(HostUnreachable, "host " + hostName(destination) + " answered with no usable message");
+        return RouteFailure(HostUnreachable, "host " + hostName(destination) + " answered with no usable message");
     }
     return RouteAnswer{static_cast<int>(response->size()), {response->begin(), response->end()}, {}};
 }
@@ -217,20 +213,20 @@ RouteAnswer AnswerOfFailedCall(const std::string& host, const grpc::Status& stat
     switch (status.error_code()) {
         case grpc::StatusCode::FAILED_PRECONDITION:
             if (const auto code = routeCodeOf(routeCode)) {
-                return failure(*code, "host " + host + " could not carry out the request: " + detail);
+                return RouteFailure(*code, "host " + host + " could not carry out the request: " + detail);
             }
             break;
         case grpc::StatusCode::UNAUTHENTICATED:
         case grpc::StatusCode::PERMISSION_DENIED:
         case grpc::StatusCode::RESOURCE_EXHAUSTED:
-            return failure(RefusedByHost, "host " + host + " refused the call: " + detail);
+            return RouteFailure(RefusedByHost, "host " + host + " refused the call: " + detail);
         case grpc::StatusCode::DEADLINE_EXCEEDED:
-            return failure(DeadlineExceeded, "host " + host + " did not answer in time: " + detail);
+            return RouteFailure(DeadlineExceeded, "host " + host + " did not answer in time: " + detail);
         case grpc::StatusCode::UNAVAILABLE:
-            return failure(HostUnreachable, "host " + host + " is unreachable: " + detail);
+            return RouteFailure(HostUnreachable, "host " + host + " is unreachable: " + detail);
         default: break;
     }
-    return failure(HostUnreachable, "host " + host + " failed the call: " + detail);
+    return RouteFailure(HostUnreachable, "host " + host + " failed the call: " + detail);
 }
 
 }  // namespace QuorvelNS::Native

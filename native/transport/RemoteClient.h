@@ -11,8 +11,8 @@
 
 #include "ClientConfig.h"
 #include "ConnectionWatch.h"
-#include "InMemoryRoute.h"
 #include "QuorvelTransport.h"
+#include "RouteAnswer.h"
 
 namespace QuorvelNS::Native {
 

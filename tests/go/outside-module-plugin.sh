@@ -4,10 +4,10 @@
 # and called with arguments. Then the failure plug-in authors meet most, a plug-in built
 # with another version of a package the bridge also contains: its request fails, the
 # process goes on.
-#   outside-module-plugin.sh <libQuorvelGoRuntime.so> <quorvel-go-request-host>
+#   outside-module-plugin.sh <libQuorvelGoRuntime.so> <quorvel-go-request-loader>
 set -euo pipefail
 bridge=$1
-host=$2
+loader=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export CGO_ENABLED=1
@@ -67,7 +67,7 @@ func main() {}
 GO
 (cd "$work/uuidplug" && go build -buildmode=plugin -o "$work/uuidplug.so" .)
 
-out=$("$host" "$bridge" "1:$work/uuidplug.so" "2:Key" "1:$work/userplug.so" "2:Upper:abc:x y")
+out=$("$loader" "$bridge" "1:$work/uuidplug.so" "2:Key" "1:$work/userplug.so" "2:Upper:abc:x y")
 echo "$out"
 expected_lines=(
   "failed"                  # the plug-in built with another version of a shared package

@@ -183,6 +183,7 @@ TEST(PlaintextRule, ARouteTargetWithoutTlsListsLoopbackAddressesOnly) {
         {"127.0.0.2:7001", false},
         {"dns:///localhost:7001", false},
         {"localhost:7001", false},
+        {"ipv4:localhost:7001", false},
         {"unix:/tmp/socket", false},
     };
     for (const auto& [target, loopback] : cases) {

@@ -69,7 +69,7 @@ TEST(InMemory, ErrorCodesAndTexts) {
         {"fewer bytes than a header", Bytes(10, cppRuntime), -1, "11 header bytes"},
         {"no bridge for runtime 42", Request(42, loadLibrary, "x"), -2, "no bridge for runtime 42"},
         {"the C++ bridge fails", Request(cppRuntime, invokeStaticMethod, "x"), -4, "bridge failed"},
-        {"unknown connection type", Request(cppRuntime, loadLibrary, "x", Route{7}), -5, "connection type 7"},
+        {"unknown connection type", Request(cppRuntime, loadLibrary, "x", Addressing{7}), -5, "connection type 7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,7 +169,7 @@ TEST(InMemoryOnly, NeitherTheTransportNorGrpcIsLoaded) {
     const size_t threadsBefore = threadCount();
     for (int i = 0; i < 3; ++i) {
         ASSERT_GT(core().Send(cppLoad).code, 0);
-        ASSERT_EQ(core().Send(Request(cppRuntime, loadLibrary, "x", Route{7})).code, -5);
+        ASSERT_EQ(core().Send(Request(cppRuntime, loadLibrary, "x", Addressing{7})).code, -5);
     }
     EXPECT_FALSE(mapsMention("libQuorvelNativeTransport"));
     EXPECT_FALSE(mapsMention("libgrpc"));

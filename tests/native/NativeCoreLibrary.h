@@ -20,18 +20,18 @@ constexpr unsigned char inMemory = QUORVEL_WIRE_CONNECTION_IN_MEMORY;
 constexpr unsigned char tcp = QUORVEL_WIRE_CONNECTION_TCP;
 
 // Where a request goes: connection type, IPv4 address and port of its header.
-struct Route {
+struct Addressing {
     unsigned char connectionType = inMemory;
     std::array<uint8_t, 4> address{};
     uint16_t port = 0;
 };
 
-inline Route Loopback(uint16_t port) {
-    return Route{tcp, {127, 0, 0, 1}, port};
+inline Addressing Loopback(uint16_t port) {
+    return Addressing{tcp, {127, 0, 0, 1}, port};
 }
 
 // A request with one string argument, built by hand.
-inline Bytes Request(unsigned char runtime, unsigned char commandType, const std::string& argument, Route route = {}) {
+inline Bytes Request(unsigned char runtime, unsigned char commandType, const std::string& argument, Addressing route = {}) {
     QuorvelWireMessage m = QuorvelWireHeader(runtime, 0, route.connectionType, cppRuntime, commandType);
     std::copy(route.address.begin(), route.address.end(), m.bytes + QUORVEL_WIRE_OFFSET_ADDRESS);
     m.bytes[QUORVEL_WIRE_OFFSET_PORT] = static_cast<unsigned char>(route.port & 0xff);

@@ -138,7 +138,7 @@ TEST(Transport, TlsWithTheHostsCaAndRefusedWithAnother) {
 TEST(Transport, ARouteBalancesItsCallsOverItsTarget) {
     using Balancing = QuorvelNS::Native::Route::Balancing;
     const QuorvelNS::Native::Destination key{{192, 0, 2, 10}, 7001};
-    const Bytes request = Request(cppRuntime, loadLibrary, "libm.so.6", Route{tcp, key.address, key.port});
+    const Bytes request = Request(cppRuntime, loadLibrary, "libm.so.6", Addressing{tcp, key.address, key.port});
     struct Case {
         const char* name;
         bool tls;

@@ -2,7 +2,7 @@
 // The one error type of the package. `.code` is stable and meant for programs; `.message`
 // says what happened, in the native core's or the bridge's own words where there are some.
 
-// The native core's result codes (native/README.md, "Error codes").
+// The native core's result codes (native/REFERENCE.md, "Error codes").
 const NATIVE_CODES = {
   '-1': 'QUORVEL_BAD_ARGUMENTS',
   '-2': 'QUORVEL_NO_BRIDGE',

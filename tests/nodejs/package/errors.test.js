@@ -28,7 +28,7 @@ test('fromNative gives each native code its stable code, the number and the core
 });
 
 test('every code of the native core\'s error table has a name', () => {
-  const readme = fs.readFileSync(path.join(__dirname, '../../../native/README.md'), 'utf8');
+  const readme = fs.readFileSync(path.join(__dirname, '../../../native/REFERENCE.md'), 'utf8');
   const table = readme.split('## Error codes')[1].split('\n## ')[0];
   const documented = [...table.matchAll(/^\| (-\d+) \|/gm)].map((match) => Number(match[1]));
   assert.deepStrictEqual(documented, CODES.map(([nativeCode]) => nativeCode));

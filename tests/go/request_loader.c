@@ -2,7 +2,7 @@
 // sends it one request per argument, in order, in this one process. A request is a
 // command type and its text values, joined by ':' (for example "1:/p/userplug.so" or
 // "2:Upper:abc"). Prints per request "answered <response hex>" or "failed".
-//   quorvel-go-request-host <libQuorvelGoRuntime.so> <request>...
+//   quorvel-go-request-loader <libQuorvelGoRuntime.so> <request>...
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>

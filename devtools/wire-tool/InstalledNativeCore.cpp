@@ -1,4 +1,4 @@
-#include "NativeCoreLibrary.h"
+#include "InstalledNativeCore.h"
 
 #include <dlfcn.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/definitions/NativeFiles.h"
 
-NativeCoreLibrary::NativeCoreLibrary(const std::filesystem::path& base) {
+InstalledNativeCore::InstalledNativeCore(const std::filesystem::path& base) {
     namespace NativeFiles = QuorvelNS::Cpp::Core::Definitions::NativeFiles;
     const auto path = base / NativeFiles::coreFolder / NativeFiles::cppCore;
     void* handle = dlopen(path.c_str(), RTLD_LAZY);
@@ -24,7 +24,7 @@ NativeCoreLibrary::NativeCoreLibrary(const std::filesystem::path& base) {
     }
 }
 
-BridgeLibrary::Answer NativeCoreLibrary::SendCommand(std::vector<unsigned char> message) const {
+BridgeLibrary::Answer InstalledNativeCore::SendCommand(std::vector<unsigned char> message) const {
     if (message.size() > INT_MAX) {
         return {std::nullopt, "the message is longer than the core's int length allows"};
     }

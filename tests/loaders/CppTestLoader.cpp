@@ -1,10 +1,10 @@
 // Loads the C++ bridge the way the native core does and checks what only a separate process
 // loading the library can see: dlopen with RTLD_LAZY alone, the C-linkage factory found by
-// name, virtual calls on ICppReceiver across the library boundary with buffers the host owns,
+// name, virtual calls on ICppReceiver across the library boundary with buffers the loader owns,
 // an exception thrown inside the library caught here by its standard base, and receivers
 // that live apart. The requests' contents are the unit tests' business.
 //
-// Usage: quorvel-cpp-test-host <libQuorvelCppRuntime.so> <loadable fixture .so>
+// Usage: quorvel-cpp-test-loader <libQuorvelCppRuntime.so> <loadable fixture .so>
 #include <dlfcn.h>
 
 #include <cstdint>

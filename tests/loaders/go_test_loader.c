@@ -1,11 +1,11 @@
 // Loads libQuorvelGoRuntime.so exactly as a native core does (dlopen with RTLD_LAZY alone)
 // and checks what only a separate process loading the library can see: a plug-in opens in a
-// bridge loaded that way, answers are malloc buffers this host frees, bad buffers and a
+// bridge loaded that way, answers are malloc buffers this loader frees, bad buffers and a
 // panicking plug-in function come back as {NULL, 0} (nothing else crosses the C boundary),
 // native threads may call at once, the transmitter's data and forwarders are exported, and a
 // request against a plug-in of its own reports what it opened and leaves the bridge's slot alone.
 // What the requests mean is the Go unit tests' business. Usage:
-//   quorvel-go-test-host <libQuorvelGoRuntime.so> <sample plug-in> [--native-core [<file>]]
+//   quorvel-go-test-loader <libQuorvelGoRuntime.so> <sample plug-in> [--native-core [<file>]]
 // With --native-core the bridge must have bound the native core at start-up (the one at
 // <file>, when given).
 #define _GNU_SOURCE
@@ -84,7 +84,7 @@ static Message invoke(const char* function) {
     return m;
 }
 
-// The header of every response to this host: a Value command written by the Go bridge.
+// The header of every response to this loader: a Value command written by the Go bridge.
 static Message valueResponse(void) {
     return QuorvelWireHeader(QUORVEL_WIRE_RUNTIME_GO, 0, CONNECTION_TYPE, QUORVEL_WIRE_RUNTIME_GO,
                              QUORVEL_WIRE_COMMAND_VALUE);
