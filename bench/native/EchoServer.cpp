@@ -3,10 +3,8 @@
 // service would be written. It answers every call with the request's message and reads
 // nothing else (no token, no limits).
 //   quorvel-bench-echo-server
-// Prints "listening on 127.0.0.1:<port>" and serves until SIGINT or SIGTERM.
+// Prints "listening on 127.0.0.1:<port>" and serves until it is killed (SIGTERM).
 #include <grpcpp/grpcpp.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <iostream>
 
@@ -26,13 +24,6 @@ public:
 }  // namespace
 
 int main() {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    // Blocked before gRPC starts its threads, so that only sigwait below receives them.
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
     EchoService service;
     grpc::ServerBuilder builder;
     int port = 0;
@@ -44,8 +35,6 @@ int main() {
         return 1;
     }
     std::cout << "listening on 127.0.0.1:" << port << std::endl;
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server->Shutdown();
+    server->Wait();
     return 0;
 }
