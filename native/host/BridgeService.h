@@ -55,6 +55,10 @@ public:
 
     int CallsInFlight() const { return callsInFlight.load(std::memory_order_relaxed); }
 
+    // Once the server has stopped: waits until the workers have left gRPC's code too, so that
+    // the server may be destroyed.
+    void StopWorkers() { workers.Stop(); }
+
 private:
     struct Handled;
     struct Call;

@@ -4,7 +4,7 @@
 
 namespace QuorvelNS::Host {
 
-CallWorkers::~CallWorkers() {
+void CallWorkers::Stop() {
     {
         std::lock_guard lock(mutex);
         stopping = true;
@@ -13,6 +13,7 @@ CallWorkers::~CallWorkers() {
     for (std::thread& thread : threads) {
         thread.join();
     }
+    threads.clear();
 }
 
 bool CallWorkers::Run(std::function<void()> job) {

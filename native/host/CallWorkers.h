@@ -17,14 +17,17 @@ namespace QuorvelNS::Host {
 class CallWorkers {
 public:
     explicit CallWorkers(int maxThreads) : maxThreads(maxThreads) {}
-    // Waits for the jobs handed in to end.
-    ~CallWorkers();
+    // Waits for the jobs handed in to end (Stop).
+    ~CallWorkers() { Stop(); }
     CallWorkers(const CallWorkers&) = delete;
     CallWorkers& operator=(const CallWorkers&) = delete;
 
     // `job` must not throw. False, and `job` dropped, when no thread can be started for it
     // and none is running (the system refused a thread).
     bool Run(std::function<void()> job);
+
+    // Waits for the jobs handed in to end and the threads to leave; no job may follow.
+    void Stop();
 
 private:
     void work();

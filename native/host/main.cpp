@@ -271,6 +271,7 @@ int serve(const Options& options) {
         server->Shutdown(std::chrono::system_clock::now() +
                          std::chrono::duration_cast<std::chrono::milliseconds>(grace));
         server->Wait();
+        bridge.StopWorkers();
     });
     // A bridge call cannot be interrupted: one that outlives the grace period is left behind.
     if (stopped.wait_for(grace + std::chrono::seconds(1)) != std::future_status::ready) {
