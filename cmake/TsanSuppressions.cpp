@@ -3,6 +3,8 @@
 // cannot see and reports races inside them; reports with a frame in those libraries are not ours.
 // The same holds for the Go bridge: the Go runtime reuses memory it mapped on another thread,
 // synchronised by Go code the sanitizer does not see (Go code is checked by go test -race).
+// gRPC's header code compiled into our programs reads the status text of a call that another
+// thread, polling for it inside libgrpc, received and handed over there.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libgrpc.so\n"
            "race:libgrpc++.so\n"
@@ -13,6 +15,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libssl.so\n"
            "race:libcrypto.so\n"
            "race:libQuorvelGoRuntime.so\n"
+           "race:grpc::internal::CallOpClientRecvStatus::FinishOp\n"
            "deadlock:libgrpc.so\n"
            "deadlock:libabsl_\n"
            "called_from_lib:libgrpc.so\n"

@@ -14,8 +14,8 @@ rows=$(for run in "$root"/bench/*/run.sh; do
 done)
 
 printf '%s\n' "$rows" | awk -F'\t' '
-  BEGIN { printf "%-34s %12s  %-28s %12s %8s %10s\n", "row", "ns/op", "floor or peer", "ns/op", "ratio", "allocs/op" }
+  BEGIN { printf "%-42s %12s  %-28s %12s %8s %10s\n", "row", "ns/op", "floor or peer", "ns/op", "ratio", "allocs/op" }
   NF >= 5 {
     ratio = ($4 > 0) ? sprintf("%.2fx", $2 / $4) : "-"
-    printf "%-34s %12.2f  %-28s %12.2f %8s %10s\n", $1, $2, $3, $4, ratio, $5
+    printf "%-42s %12.2f  %-28s %12.2f %8s %10s\n", $1, $2, $3, $4, ratio, $5
   }'

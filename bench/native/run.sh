@@ -4,9 +4,11 @@
 # A row is the benchmark "<row>", its floor "<row>/floor:<name>"; a row run from N threads
 # becomes "<row>.<N>-threads". ns per call is wall time: 1e9 / calls per second, over all
 # threads. Medians of repetitions, run in random order so that a row and its floor share the
-# machine's ups and downs; extra arguments go to quorvel-native-bench.
+# machine's ups and downs; extra arguments go to quorvel-native-bench. The host's load rows
+# under ghz (ghz-sweep.sh) follow, in the same form.
 set -euo pipefail
 build_dir=${1:?usage: run.sh <release build dir> [benchmark options]}
+{
 "$build_dir/bin/quorvel-native-bench" --benchmark_format=csv \
   --benchmark_repetitions="${QUORVEL_BENCH_REPETITIONS:-9}" --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true "${@:2}" 2>/dev/null |
@@ -43,4 +45,6 @@ awk -F, '
       printf "%s\t%.2f\t%s\t%.2f\t%s\n", r, row_ns[r], (r in floor_name ? floor_name[r] : "-"), \
         (r in floor_ns ? floor_ns[r] : 0), row_allocs[r]
     }
-  }' | sort
+  }'
+"$(dirname "$0")/ghz-sweep.sh" "$build_dir"
+} | sort

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <span>
+#include <thread>
 
 #include "GoPluginMetadata.h"
 #include "HostLog.h"
@@ -15,24 +16,12 @@ namespace {
 
 constexpr std::string_view sendMethod = "/quorvel.v1.Bridge/Send";
 
-// Counts a call in flight for as long as it lives.
-class InFlight {
-public:
-    explicit InFlight(std::atomic<int>& calls) : calls(calls), count(calls.fetch_add(1) + 1) {}
-    ~InFlight() { calls.fetch_sub(1); }
-    int Count() const { return count; }
-
-private:
-    std::atomic<int>& calls;
-    const int count;
-};
-
-bool deadlinePassed(const grpc::ServerContext& context) {
+bool deadlinePassed(const grpc::ServerContextBase& context) {
     return context.deadline() <= std::chrono::system_clock::now();
 }
 
 // The caller's current Go plug-in as its metadata names it; nothing from a caller that keeps none.
-std::optional<std::string> callersGoPlugin(const grpc::ServerContext& context) {
+std::optional<std::string> callersGoPlugin(const grpc::ServerContextBase& context) {
     const auto& metadata = context.client_metadata();
     const auto found = metadata.find(Native::goPluginMetadataKey);
     if (found == metadata.end()) {
@@ -48,8 +37,8 @@ std::string pathAsCallerNamed(const std::string& reported, const std::string& na
     if (!plugin.loadPath.empty() && reported == plugin.loadPath) {
         return named;
     }
-    const auto found = std::find_if(handedPaths.begin(), handedPaths.end(),
-                                    [&](const auto& pair) { return pair.second == reported; });
+    const auto found =
+        std::find_if(handedPaths.begin(), handedPaths.end(), [&](const auto& pair) { return pair.second == reported; });
     return found != handedPaths.end() ? found->first : reported;
 }
 
@@ -67,9 +56,24 @@ std::string describePlugin(const std::optional<std::string>& named) {
 
 }  // namespace
 
+int InlineCallsForThisMachine() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(std::clamp(cores / 2, 2, 16) - 1, 1);
+}
+
 struct BridgeService::Handled {
     grpc::Status status;
     bool refused = false;
+};
+
+// One call, from its arrival to its answer.
+struct BridgeService::Call {
+    grpc::CallbackServerContext& context;
+    const std::string& message;
+    quorvel::v1::SendResponse& response;
+    grpc::ServerUnaryReactor& reactor;
+    CallLabels labels;
+    std::chrono::steady_clock::time_point started;
 };
 
 BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
@@ -81,32 +85,56 @@ BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& ca
       deadlines(limits.deadlineSkew),
       metrics(metrics),
       logGoPlugins(logGoPlugins),
-      memory(limits.memory) {}
+      memory(limits.memory),
+      workers(limits.maxConcurrentCalls) {}
 
-grpc::Status BridgeService::Send(grpc::ServerContext* context, const quorvel::v1::SendRequest* request,
-                                 quorvel::v1::SendResponse* response) {
-    const auto started = std::chrono::steady_clock::now();
-    const std::string& message = request->message();
-    const CallLabels labels = CallLabels::Of(message);
-    const Handled handled = handle(*context, message, *response);
-    // A caller whose deadline passed gets DEADLINE_EXCEEDED from gRPC, whatever the answer.
-    // A caller that cancelled gets CANCELLED, whatever the answer.
-    const Outcome outcome = handled.refused            ? Outcome::Refused
-                            : deadlinePassed(*context) ? Outcome::Deadline
-                            : context->IsCancelled()   ? Outcome::Cancelled
-                            : handled.status.ok()      ? Outcome::Answered
-                                                       : Outcome::Failed;
-    if (outcome != Outcome::Refused) {
-        metrics.ObserveDuration(labels, std::chrono::steady_clock::now() - started);
+grpc::ServerUnaryReactor* BridgeService::Send(grpc::CallbackServerContext* context,
+                                              const quorvel::v1::SendRequest* request,
+                                              quorvel::v1::SendResponse* response) {
+    const Call call{*context,
+                    request->message(),
+                    *response,
+                    *context->DefaultReactor(),
+                    CallLabels::Of(request->message()),
+                    std::chrono::steady_clock::now()};
+    if (const std::optional<Handled> refused = admit(call.context, call.message)) {
+        finish(call, *refused);
+        return &call.reactor;
     }
-    metrics.CountCall(labels, outcome, message.size(), outcome == Outcome::Answered ? response->message().size() : 0);
-    return handled.status;
+    // The call counts as in flight until it has been carried out.
+    auto carry = [this, call] {
+        Handled handled;
+        try {
+            handled = handle(call.context, call.message, call.response);
+        } catch (const std::exception& error) {
+            LogLine("failed " + std::string(sendMethod) + " from " + call.context.peer() + ": " + error.what());
+            handled = {grpc::Status(grpc::StatusCode::INTERNAL, "the host failed the call")};
+        }
+        callsInFlight.fetch_sub(1);
+        finish(call, handled);
+    };
+    // Carried out on this thread while few others are, which saves a hand-off to another
+    // thread and back; the rest go to the workers, so that gRPC always keeps threads free.
+    if (callsInline.fetch_add(1) < limits.maxInlineCalls) {
+        carry();
+        callsInline.fetch_sub(1);
+        return &call.reactor;
+    }
+    callsInline.fetch_sub(1);
+    if (!workers.Run(carry)) {
+        callsInFlight.fetch_sub(1);
+        finish(call, refuse(call.context, Refusal::Concurrency, grpc::StatusCode::RESOURCE_EXHAUSTED,
+                            "no thread to carry the call out"));
+    }
+    return &call.reactor;
 }
 
-BridgeService::Handled BridgeService::handle(grpc::ServerContext& context, const std::string& message,
-                                             quorvel::v1::SendResponse& response) {
+// The checks that cost no more than the call's headers and size; a call that passes them
+// counts as in flight. Nothing when it passed.
+std::optional<BridgeService::Handled> BridgeService::admit(grpc::CallbackServerContext& context,
+                                                           const std::string& message) {
     if (grpc::Status caller = callers.Check(context, sendMethod); !caller.ok()) {
-        return {std::move(caller), true};
+        return Handled{std::move(caller), true};
     }
     if (const std::string late = deadlines.Refusal(context); !late.empty()) {
         return refuse(context, Refusal::Deadline, grpc::StatusCode::DEADLINE_EXCEEDED, late);
@@ -116,11 +144,16 @@ BridgeService::Handled BridgeService::handle(grpc::ServerContext& context, const
                       "message of " + std::to_string(message.size()) + " bytes is over --max-message-bytes " +
                           std::to_string(limits.maxMessageBytes));
     }
-    const InFlight call(callsInFlight);
-    if (call.Count() > limits.maxConcurrentCalls) {
+    if (callsInFlight.fetch_add(1) >= limits.maxConcurrentCalls) {
+        callsInFlight.fetch_sub(1);
         return refuse(context, Refusal::Concurrency, grpc::StatusCode::RESOURCE_EXHAUSTED,
                       "more than " + std::to_string(limits.maxConcurrentCalls) + " concurrent calls");
     }
+    return std::nullopt;
+}
+
+BridgeService::Handled BridgeService::handle(grpc::CallbackServerContext& context, const std::string& message,
+                                             quorvel::v1::SendResponse& response) {
     const RequestMemoryBudget::Reservation reservation(
         memory, std::span(reinterpret_cast<const unsigned char*>(message.data()), message.size()));
     if (!reservation.Refusal().empty()) {
@@ -129,7 +162,24 @@ BridgeService::Handled BridgeService::handle(grpc::ServerContext& context, const
     return carryOut(context, message, response);
 }
 
-BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, const std::string& message,
+// Counts the call and answers it; the call's objects are gRPC's again once it is answered.
+void BridgeService::finish(const Call& call, const Handled& handled) {
+    // A caller whose deadline passed gets DEADLINE_EXCEEDED from gRPC, whatever the answer.
+    // A caller that cancelled gets CANCELLED, whatever the answer.
+    const Outcome outcome = handled.refused                ? Outcome::Refused
+                            : deadlinePassed(call.context) ? Outcome::Deadline
+                            : call.context.IsCancelled()   ? Outcome::Cancelled
+                            : handled.status.ok()          ? Outcome::Answered
+                                                           : Outcome::Failed;
+    if (outcome != Outcome::Refused) {
+        metrics.ObserveDuration(call.labels, std::chrono::steady_clock::now() - call.started);
+    }
+    metrics.CountCall(call.labels, outcome, call.message.size(),
+                      outcome == Outcome::Answered ? call.response.message().size() : 0);
+    call.reactor.Finish(handled.status);
+}
+
+BridgeService::Handled BridgeService::carryOut(grpc::CallbackServerContext& context, const std::string& message,
                                                quorvel::v1::SendResponse& response) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
     const CheckedMessage checked = allowList.CheckMessage(std::span(bytes, message.size()));
@@ -175,7 +225,8 @@ BridgeService::Handled BridgeService::carryOut(grpc::ServerContext& context, con
 
 // The bridge is handed exactly the path the check gave; the caller is told which plug-in is
 // current after a call that opened one, by the path it named, also when the call failed.
-Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, std::span<const unsigned char> carried,
+Native::RouteAnswer BridgeService::sendToGo(grpc::CallbackServerContext& context,
+                                            std::span<const unsigned char> carried,
                                             const std::optional<std::string>& named, const CheckedLoad& plugin,
                                             const HandedPaths& handedPaths) {
     const unsigned char* bytes = carried.data();
@@ -206,8 +257,8 @@ Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, std::s
     return std::move(answer.route);
 }
 
-BridgeService::Handled BridgeService::refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,
-                                             const std::string& text) {
+BridgeService::Handled BridgeService::refuse(const grpc::CallbackServerContext& context, Refusal reason,
+                                             grpc::StatusCode code, const std::string& text) {
     metrics.CountRefusal(reason);
     LogLine("refused " + std::string(sendMethod) + " from " + context.peer() + ": " + text);
     return {grpc::Status(code, text), true};

@@ -16,7 +16,15 @@ ChannelzService::ChannelzService(const CallerCheck& callers) : callers(callers) 
 // gRPC core keeps the channelz data and gives it as JSON in the proto's JSON mapping; `query`
 // returns that text (to be freed with gpr_free), or null for an unknown id.
 template <typename Response, typename Query>
-grpc::Status ChannelzService::answer(const grpc::ServerContext& context, const char* method, Query query,
+grpc::ServerUnaryReactor* ChannelzService::answer(grpc::CallbackServerContext& context, const char* method, Query query,
+                                                  Response& response) const {
+    grpc::ServerUnaryReactor* reactor = context.DefaultReactor();
+    reactor->Finish(status(context, method, query, response));
+    return reactor;
+}
+
+template <typename Response, typename Query>
+grpc::Status ChannelzService::status(const grpc::CallbackServerContext& context, const char* method, Query query,
                                      Response& response) const {
     if (grpc::Status caller = callers.Check(context, method); !caller.ok()) {
         return caller;
@@ -35,31 +43,33 @@ grpc::Status ChannelzService::answer(const grpc::ServerContext& context, const c
     return grpc::Status::OK;
 }
 
-grpc::Status ChannelzService::GetTopChannels(grpc::ServerContext* context,
-                                             const channelz::GetTopChannelsRequest* request,
-                                             channelz::GetTopChannelsResponse* response) {
+grpc::ServerUnaryReactor* ChannelzService::GetTopChannels(grpc::CallbackServerContext* context,
+                                                          const channelz::GetTopChannelsRequest* request,
+                                                          channelz::GetTopChannelsResponse* response) {
     return answer(
         *context, "/grpc.channelz.v1.Channelz/GetTopChannels",
         [&] { return grpc_channelz_get_top_channels(request->start_channel_id()); }, *response);
 }
 
-grpc::Status ChannelzService::GetServers(grpc::ServerContext* context, const channelz::GetServersRequest* request,
-                                         channelz::GetServersResponse* response) {
+grpc::ServerUnaryReactor* ChannelzService::GetServers(grpc::CallbackServerContext* context,
+                                                      const channelz::GetServersRequest* request,
+                                                      channelz::GetServersResponse* response) {
     return answer(
         *context, "/grpc.channelz.v1.Channelz/GetServers",
         [&] { return grpc_channelz_get_servers(request->start_server_id()); }, *response);
 }
 
-grpc::Status ChannelzService::GetServer(grpc::ServerContext* context, const channelz::GetServerRequest* request,
-                                        channelz::GetServerResponse* response) {
+grpc::ServerUnaryReactor* ChannelzService::GetServer(grpc::CallbackServerContext* context,
+                                                     const channelz::GetServerRequest* request,
+                                                     channelz::GetServerResponse* response) {
     return answer(
         *context, "/grpc.channelz.v1.Channelz/GetServer",
         [&] { return grpc_channelz_get_server(request->server_id()); }, *response);
 }
 
-grpc::Status ChannelzService::GetServerSockets(grpc::ServerContext* context,
-                                               const channelz::GetServerSocketsRequest* request,
-                                               channelz::GetServerSocketsResponse* response) {
+grpc::ServerUnaryReactor* ChannelzService::GetServerSockets(grpc::CallbackServerContext* context,
+                                                            const channelz::GetServerSocketsRequest* request,
+                                                            channelz::GetServerSocketsResponse* response) {
     return answer(
         *context, "/grpc.channelz.v1.Channelz/GetServerSockets",
         [&] {
@@ -69,22 +79,25 @@ grpc::Status ChannelzService::GetServerSockets(grpc::ServerContext* context,
         *response);
 }
 
-grpc::Status ChannelzService::GetChannel(grpc::ServerContext* context, const channelz::GetChannelRequest* request,
-                                         channelz::GetChannelResponse* response) {
+grpc::ServerUnaryReactor* ChannelzService::GetChannel(grpc::CallbackServerContext* context,
+                                                      const channelz::GetChannelRequest* request,
+                                                      channelz::GetChannelResponse* response) {
     return answer(
         *context, "/grpc.channelz.v1.Channelz/GetChannel",
         [&] { return grpc_channelz_get_channel(request->channel_id()); }, *response);
 }
 
-grpc::Status ChannelzService::GetSubchannel(grpc::ServerContext* context, const channelz::GetSubchannelRequest* request,
-                                            channelz::GetSubchannelResponse* response) {
+grpc::ServerUnaryReactor* ChannelzService::GetSubchannel(grpc::CallbackServerContext* context,
+                                                         const channelz::GetSubchannelRequest* request,
+                                                         channelz::GetSubchannelResponse* response) {
     return answer(
         *context, "/grpc.channelz.v1.Channelz/GetSubchannel",
         [&] { return grpc_channelz_get_subchannel(request->subchannel_id()); }, *response);
 }
 
-grpc::Status ChannelzService::GetSocket(grpc::ServerContext* context, const channelz::GetSocketRequest* request,
-                                        channelz::GetSocketResponse* response) {
+grpc::ServerUnaryReactor* ChannelzService::GetSocket(grpc::CallbackServerContext* context,
+                                                     const channelz::GetSocketRequest* request,
+                                                     channelz::GetSocketResponse* response) {
     return answer(
         *context, "/grpc.channelz.v1.Channelz/GetSocket",
         [&] { return grpc_channelz_get_socket(request->socket_id()); }, *response);

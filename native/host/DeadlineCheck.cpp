@@ -12,7 +12,7 @@ long long millisecondsBetween(std::chrono::system_clock::time_point from, std::c
 
 }  // namespace
 
-std::string DeadlineCheck::Refusal(const grpc::ServerContext& context) const {
+std::string DeadlineCheck::Refusal(const grpc::ServerContextBase& context) const {
     const auto now = std::chrono::system_clock::now();
     if (context.deadline() <= now) {
         return "the call's deadline passed " + std::to_string(millisecondsBetween(context.deadline(), now)) +

@@ -16,7 +16,7 @@ public:
     explicit DeadlineCheck(std::chrono::milliseconds skewTolerance) : skewTolerance(skewTolerance) {}
 
     // Why the call must not start now, or "" when it may.
-    std::string Refusal(const grpc::ServerContext& context) const;
+    std::string Refusal(const grpc::ServerContextBase& context) const;
 
 private:
     const std::chrono::milliseconds skewTolerance;

@@ -132,14 +132,18 @@ HealthService::ServingStatus HealthService::statusOf(const std::string& service)
     return bridgesStatus();
 }
 
-grpc::Status HealthService::Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest* request,
-                                  grpc::health::v1::HealthCheckResponse* response) {
+grpc::ServerUnaryReactor* HealthService::Check(grpc::CallbackServerContext* context,
+                                               const grpc::health::v1::HealthCheckRequest* request,
+                                               grpc::health::v1::HealthCheckResponse* response) {
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
     const ServingStatus status = statusOf(request->service());
     if (status == HealthCheckResponse::SERVICE_UNKNOWN) {
-        return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service " + request->service());
+        reactor->Finish(grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service " + request->service()));
+        return reactor;
     }
     response->set_status(status);
-    return grpc::Status::OK;
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
 }
 
 grpc::ServerWriteReactor<grpc::health::v1::HealthCheckResponse>* HealthService::Watch(

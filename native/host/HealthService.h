@@ -18,7 +18,7 @@ namespace QuorvelNS::Host {
 // Watch streams hold no thread: they are callback reactors, told of a new status by one
 // thread that looks at the bridges every second for all of them. At most `maxWatches` are
 // open at once; more are refused with RESOURCE_EXHAUSTED, logged and counted.
-class HealthService final : public grpc::health::v1::Health::WithCallbackMethod_Watch<grpc::health::v1::Health::Service> {
+class HealthService final : public grpc::health::v1::Health::CallbackService {
 public:
     using ServingStatus = grpc::health::v1::HealthCheckResponse::ServingStatus;
 
@@ -27,8 +27,9 @@ public:
     HealthService(const HealthService&) = delete;
     HealthService& operator=(const HealthService&) = delete;
 
-    grpc::Status Check(grpc::ServerContext* context, const grpc::health::v1::HealthCheckRequest* request,
-                       grpc::health::v1::HealthCheckResponse* response) override;
+    grpc::ServerUnaryReactor* Check(grpc::CallbackServerContext* context,
+                                    const grpc::health::v1::HealthCheckRequest* request,
+                                    grpc::health::v1::HealthCheckResponse* response) override;
     grpc::ServerWriteReactor<grpc::health::v1::HealthCheckResponse>* Watch(
         grpc::CallbackServerContext* context, const grpc::health::v1::HealthCheckRequest* request) override;
 

@@ -70,11 +70,6 @@ sigset_t blockStopSignals() {
 // sees it; up to that, the host refuses it, so that it is logged and counted.
 constexpr int sizeRefusalMargin = 64 * 1024;
 
-// gRPC's threads for Send beyond --max-concurrent-calls: those refusing calls past it, those
-// serving health checks, reflection and channelz, and its pollers. Past their sum a call is
-// refused with RESOURCE_EXHAUSTED instead of taking one more thread.
-constexpr int spareServerThreads = 16;
-
 // Bound before the gRPC port, so that a host whose metrics cannot be served does not start.
 std::unique_ptr<MetricsServer> startMetricsServer(const HostOptions& options, const Metrics& metrics,
                                                   const BridgeService& bridge, HealthService& health) {
@@ -117,7 +112,8 @@ int Serve(const HostOptions& options) {
     const RequestMemoryLimits memoryLimits{options.maxRequestMemoryBytes, options.maxRequestMemoryFactor,
                                            options.maxMemoryInFlightBytes};
     const BridgeLimits limits{options.maxMessageBytes, options.maxConcurrentCalls,
-                              std::chrono::milliseconds(options.deadlineSkewMs), memoryLimits};
+                              std::chrono::milliseconds(options.deadlineSkewMs), memoryLimits,
+                              InlineCallsForThisMachine()};
     BridgeService bridge(route, callers, allowList, limits, metrics, options.logGoPlugins);
     HealthService health(route, options.maxHealthWatches, metrics);
     ChannelzService channelz(callers);
@@ -139,9 +135,6 @@ int Serve(const HostOptions& options) {
     // is open; a ping costs the host no thread.
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, options.minPingIntervalMs);
-    grpc::ResourceQuota threads("quorvel-host");
-    threads.SetMaxThreads(options.maxConcurrentCalls + spareServerThreads);
-    builder.SetResourceQuota(threads);
     builder.RegisterService(&bridge);
     builder.RegisterService(&health);
     builder.RegisterService(&channelz);
@@ -174,6 +167,7 @@ int Serve(const HostOptions& options) {
         server->Shutdown(std::chrono::system_clock::now() +
                          std::chrono::duration_cast<std::chrono::milliseconds>(grace));
         server->Wait();
+        bridge.StopWorkers();
     });
     // A bridge call cannot be interrupted: one that outlives the grace period is left behind.
     if (stopped.wait_for(grace + std::chrono::seconds(1)) != std::future_status::ready) {

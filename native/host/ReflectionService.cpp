@@ -50,20 +50,49 @@ template <typename Generated>
 ReflectionService<Generated>::ReflectionService(const CallerCheck& callers, std::vector<std::string> serviceNames)
     : callers(callers), serviceNames(std::move(serviceNames)) {}
 
+// One reflection stream: answers each request as it is read, one at a time, until the caller
+// ends its side. It deletes itself when gRPC is done with it.
 template <typename Generated>
-grpc::Status ReflectionService<Generated>::ServerReflectionInfo(grpc::ServerContext* context,
-                                                                grpc::ServerReaderWriter<Response, Request>* stream) {
-    const grpc::Status caller = callers.Check(*context, "server reflection");
-    if (!caller.ok()) {
-        return caller;
-    }
-    Request request;
-    while (stream->Read(&request)) {
-        if (!stream->Write(answer(request))) {
-            break;
+class ReflectionService<Generated>::Stream final : public grpc::ServerBidiReactor<Request, Response> {
+public:
+    // A refused stream ends at once with `refusal`.
+    Stream(const ReflectionService& service, const grpc::Status& refusal) : service(service) {
+        if (refusal.ok()) {
+            this->StartRead(&request);
+        } else {
+            this->Finish(refusal);
         }
     }
-    return grpc::Status::OK;
+
+    void OnReadDone(bool ok) override {
+        if (!ok) {
+            this->Finish(grpc::Status::OK);
+            return;
+        }
+        response = service.answer(request);
+        this->StartWrite(&response);
+    }
+
+    void OnWriteDone(bool ok) override {
+        if (!ok) {
+            this->Finish(grpc::Status::OK);
+            return;
+        }
+        this->StartRead(&request);
+    }
+
+    void OnDone() override { delete this; }
+
+private:
+    const ReflectionService& service;
+    Request request;
+    Response response;
+};
+
+template <typename Generated>
+grpc::ServerBidiReactor<typename Generated::Request, typename Generated::Response>*
+ReflectionService<Generated>::ServerReflectionInfo(grpc::CallbackServerContext* context) {
+    return new Stream(*this, callers.Check(*context, "server reflection"));
 }
 
 template <typename Generated>

@@ -21,10 +21,11 @@ public:
 
     ReflectionService(const CallerCheck& callers, std::vector<std::string> serviceNames);
 
-    grpc::Status ServerReflectionInfo(grpc::ServerContext* context,
-                                      grpc::ServerReaderWriter<Response, Request>* stream) override;
+    grpc::ServerBidiReactor<Request, Response>* ServerReflectionInfo(grpc::CallbackServerContext* context) override;
 
 private:
+    class Stream;
+
     Response answer(const Request& request) const;
 
     const CallerCheck& callers;
@@ -32,13 +33,13 @@ private:
 };
 
 struct ReflectionV1 {
-    using Service = grpc::reflection::v1::ServerReflection::Service;
+    using Service = grpc::reflection::v1::ServerReflection::CallbackService;
     using Request = grpc::reflection::v1::ServerReflectionRequest;
     using Response = grpc::reflection::v1::ServerReflectionResponse;
 };
 
 struct ReflectionV1Alpha {
-    using Service = grpc::reflection::v1alpha::ServerReflection::Service;
+    using Service = grpc::reflection::v1alpha::ServerReflection::CallbackService;
     using Request = grpc::reflection::v1alpha::ServerReflectionRequest;
     using Response = grpc::reflection::v1alpha::ServerReflectionResponse;
 };

@@ -74,6 +74,19 @@ ProcessUse UseOf(pid_t pid) {
     return use;
 }
 
+int GrpcExecutorThreads(pid_t pid) {
+    int count = 0;
+    std::error_code error;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (auto task = fs::directory_iterator(tasks, error); !error && task != fs::directory_iterator();
+         task.increment(error)) {
+        std::string name;
+        std::getline(std::ifstream(task->path() / "comm"), name);
+        count += name.starts_with("default-executo") ? 1 : 0;
+    }
+    return count;
+}
+
 AttackFiles::AttackFiles() {
     fs::create_directories(Allowed());
     fs::copy_file(QUORVEL_HOST_FIXTURE_MARKER, Marker());

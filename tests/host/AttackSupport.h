@@ -31,6 +31,9 @@ struct ProcessUse {
     int openFiles = 0;
 };
 ProcessUse UseOf(pid_t pid);
+// Threads of gRPC's executor, a pool gRPC grows by itself up to twice the cores as
+// connections come and go, whatever they carry.
+int GrpcExecutorThreads(pid_t pid);
 
 // A working directory with allowed/ holding the marker and the slow library, and the token.
 class AttackFiles {

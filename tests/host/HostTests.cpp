@@ -323,6 +323,32 @@ TEST(HostLimits, RefusesCallsBeyondTheLimitAndHonoursTheCallersDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
+// Calls that run long are carried out off gRPC's own few threads: with more of them in the
+// bridge than gRPC has threads (2 to 16, by the cores), health checks and refusals are still
+// answered at once, and every long call ends.
+TEST(HostLimits, CallsThatRunLongLeaveTheHostAnswering) {
+    const HostFiles files;
+    fs::copy_file(QUORVEL_HOST_FIXTURE_SLOW, files.Allowed() / "libslow.so");
+    const auto host = files.StartHost({"--allow-load", files.Allowed().string()});
+    const HostClient client(host->Address(), token);
+
+    std::vector<std::future<CallResult>> slow;
+    for (int call = 0; call < 24; ++call) {
+        slow.push_back(std::async(std::launch::async,
+                                  [&] { return client.Send(LoadLibrary(cpp, files.Allowed() / "libslow.so")); }));
+    }
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    grpc::health::v1::HealthCheckResponse::ServingStatus status{};
+    EXPECT_TRUE(client.Check("", &status).ok());
+    EXPECT_EQ(HostClient(host->Address()).Send(LoadLibrary(cpp, files.AllowedLibrary())).status.error_code(),
+              StatusCode::UNAUTHENTICATED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    for (auto& call : slow) {
+        EXPECT_TRUE(call.get().status.ok());
+    }
+}
+
 // TLS material made once for the suite with the openssl CLI.
 class HostTls : public testing::Test {
 protected:

@@ -38,15 +38,14 @@ TEST(HostAttackResources, HealthWatchesHoldNoThreadAndArePastTheCapRefused) {
     const auto host = files.StartHost({"--max-health-watches", "300"});
     const HostClient client(host->Address(), attackToken);
     ASSERT_TRUE(client.Send(LoadLibrary(cpp, files.Marker())).status.ok());
-    const int threadsBefore = UseOf(host->Pid()).threads;
+    const auto threadsOfTheHost = [&] { return UseOf(host->Pid()).threads - GrpcExecutorThreads(host->Pid()); };
+    const int threadsBefore = threadsOfTheHost();
 
     Watches watches(host->Address(), 400);
     EXPECT_EQ(watches.Serving(30s), 300);
     EXPECT_EQ(watches.Refused(StatusCode::RESOURCE_EXHAUSTED), 100);
-    // Each watch held a thread before: 300 open watches then took 300. gRPC's own pools may
-    // still grow by a thread or so per core.
-    const int poolGrowth = 10 + static_cast<int>(std::thread::hardware_concurrency());
-    EXPECT_LE(UseOf(host->Pid()).threads, threadsBefore + poolGrowth);
+    // Each watch held a thread before: 300 open watches then took 300.
+    EXPECT_LE(threadsOfTheHost(), threadsBefore + 10);
     EXPECT_LT(MedianGoodCall(client, files.Marker(), 20), goodMedian);
     const Scrape scrape = ParseMetrics(GetMetricsPage(MetricsPort(*host)));
     EXPECT_EQ(scrape.at(RefusalSeries("health_watch")), 100);
