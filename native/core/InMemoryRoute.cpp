@@ -47,11 +47,8 @@ InMemoryRoute::~InMemoryRoute() {
     delete receiver.load(std::memory_order_acquire);
 }
 
-// Loads on first use under the lock; later requests only read the atomic.
-InMemoryRoute::CppReceiver* InMemoryRoute::cppReceiver() {
-    if (CppReceiver* loaded = receiver.load(std::memory_order_acquire)) {
-        return loaded;
-    }
+// Loads on first use under the lock; later requests only read the atomic (cppReceiver).
+InMemoryRoute::CppReceiver* InMemoryRoute::loadCppReceiver() {
     std::lock_guard lock(loading);
     if (receiver.load(std::memory_order_relaxed) == nullptr) {
         const auto path = bridgeDirectory / cppBridgeFile;

@@ -62,7 +62,11 @@ private:
     using GoPluginEntry = GoPluginEntryAnswer (*)(const char*, int, unsigned char*, int);
     using CppReceiver = Cpp::Core::Interfaces::ICppReceiver;
 
-    CppReceiver* cppReceiver();
+    CppReceiver* cppReceiver() {
+        CppReceiver* loaded = receiver.load(std::memory_order_acquire);
+        return loaded != nullptr ? loaded : loadCppReceiver();
+    }
+    CppReceiver* loadCppReceiver();
     template <typename Entry>
     Entry goEntry(const char* symbol, std::atomic<Entry>& entry);
     int sendToCpp(const unsigned char* message, int length, std::vector<unsigned char>& response, std::string& error);

@@ -42,10 +42,17 @@ struct ThreadState {
 };
 
 thread_local ThreadState threadState;
+// Its address, once known: a plain pointer needs no first-use check, so a lookup is one TLS
+// access where the object itself takes two (its guard, then the object).
+thread_local ThreadState* knownThreadState = nullptr;
 
 // Not inlined, so that a call keeps its thread's state in a register: the compiler would look
 // the thread-local up again after every call made in between.
 [[gnu::noinline]] ThreadState& currentThreadState() noexcept {
+    if (ThreadState* known = knownThreadState) {
+        return *known;
+    }
+    knownThreadState = &threadState;
     return threadState;
 }
 
