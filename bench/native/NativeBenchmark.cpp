@@ -3,7 +3,8 @@
 //   quorvel-host on loopback, next to an empty unary call of the same bytes on the same kind of
 //   channel to a server that only echoes (quorvel-fixture-bridge-server);
 // - the same request through the core's in-memory route, next to the C++ bridge's entry point
-//   called directly;
+//   called directly, and next to that call plus the copy of its response into the caller's
+//   buffer (which the two-call interface makes: native.inmemory.copied);
 // - calls per second through the remote route from 1 and 4 threads, next to the echo calls;
 // - calls per second through a route spread by round_robin over three hosts (127.0.0.2 to
 //   127.0.0.4), next to the same calls to one host, from 1 and 4 threads: the cost of balancing;
@@ -24,6 +25,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -303,12 +305,31 @@ void ReceiverDirectly(benchmark::State& state) {
     }
 }
 
+// The direct call plus the one copy that the two-call interface makes: the response into a
+// buffer of the caller's.
+void ReceiverAndCopy(benchmark::State& state) {
+    auto request = LoadLibraryRequest(ConnectionType::InMemory, 0);
+    std::unique_ptr<ICppReceiver> receiver(CreateCppReceiver());
+    std::vector<unsigned char> response(256);
+    CallCounters counters(state);
+    for (auto _ : state) {
+        const auto answer = receiver->SendCommand(request.data(), static_cast<int>(request.size()));
+        if (response.size() < answer.size()) {
+            response.resize(answer.size());
+        }
+        std::memcpy(response.data(), answer.data(), answer.size());
+        benchmark::DoNotOptimize(response.data());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(RemoteRoundTrip)->Name("native.remote.roundtrip")->UseRealTime();
 BENCHMARK(EchoCall)->Name("native.remote.roundtrip/floor:grpc-echo")->UseRealTime();
 BENCHMARK(InMemoryRoundTrip)->Name("native.inmemory.roundtrip")->UseRealTime();
 BENCHMARK(ReceiverDirectly)->Name("native.inmemory.roundtrip/floor:receiver")->UseRealTime();
+BENCHMARK(InMemoryRoundTrip)->Name("native.inmemory.copied")->UseRealTime();
+BENCHMARK(ReceiverAndCopy)->Name("native.inmemory.copied/floor:receiver-and-copy")->UseRealTime();
 BENCHMARK(RemoteRoundTrip)->Name("native.remote.calls")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(EchoCall)->Name("native.remote.calls/floor:grpc-echo")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(SpreadRoundTrip)->Name("native.remote.spread")->Threads(1)->Threads(4)->UseRealTime();

@@ -25,8 +25,10 @@ inline bool HoldsHeader(const unsigned char* message, int length) {
     return message != nullptr && length >= QUORVEL_WIRE_HEADER_LENGTH;
 }
 
+inline constexpr const char* NoHeaderText = "a message needs at least the 11 header bytes";
+
 inline RouteAnswer NoHeaderAnswer() {
-    return RouteFailure(BadArguments, "a message needs at least the 11 header bytes");
+    return RouteFailure(BadArguments, NoHeaderText);
 }
 
 }  // namespace QuorvelNS::Native

@@ -19,12 +19,20 @@ constexpr unsigned char goRuntime = QUORVEL_WIRE_RUNTIME_GO;
 constexpr const char* cppBridgeFile = QuorvelNS::Cpp::Core::Definitions::NativeFiles::cppBridge;
 constexpr const char* goBridgeFile = QuorvelNS::Cpp::Core::Definitions::NativeFiles::goBridge;
 
-RouteAnswer success(std::vector<unsigned char> response) {
-    if (response.empty() || response.size() > static_cast<size_t>(INT_MAX)) {
-        return RouteFailure(BridgeFailed, "the bridge answered an empty or oversized response");
+// Hands a bridge's response on: its length, or BridgeFailed for one that no caller could take.
+// Hands a bridge's response on: its length, or BridgeFailed for one that no caller could take.
+int deliver(std::vector<unsigned char>&& answer, std::vector<unsigned char>& response, std::string& error) {
+    if (answer.empty() || answer.size() > static_cast<size_t>(INT_MAX)) {
+        error = "the bridge answered an empty or oversized response";
+        return BridgeFailed;
     }
-    const int length = static_cast<int>(response.size());
-    return RouteAnswer{length, std::move(response), {}};
+    response = std::move(answer);
+    return static_cast<int>(response.size());
+}
+
+int fail(std::string& error, int code, std::string text) {
+    error = std::move(text);
+    return code;
 }
 
 bool isHeartBeatAnswer(const unsigned char* bytes, size_t length) {
@@ -39,11 +47,8 @@ InMemoryRoute::~InMemoryRoute() {
     delete receiver.load(std::memory_order_acquire);
 }
 
-// Loads on first use under the lock; later requests only read the atomic.
-InMemoryRoute::CppReceiver* InMemoryRoute::cppReceiver() {
-    if (CppReceiver* loaded = receiver.load(std::memory_order_acquire)) {
-        return loaded;
-    }
+// Loads on first use under the lock; later requests only read the atomic (cppReceiver).
+InMemoryRoute::CppReceiver* InMemoryRoute::loadCppReceiver() {
     std::lock_guard lock(loading);
     if (receiver.load(std::memory_order_relaxed) == nullptr) {
         const auto path = bridgeDirectory / cppBridgeFile;
@@ -72,26 +77,28 @@ Entry InMemoryRoute::goEntry(const char* symbol, std::atomic<Entry>& entry) {
     return entry.load(std::memory_order_relaxed);
 }
 
-RouteAnswer InMemoryRoute::sendToCpp(const unsigned char* message, int length) {
+int InMemoryRoute::sendToCpp(const unsigned char* message, int length, std::vector<unsigned char>& response,
+                             std::string& error) {
     CppReceiver* cpp = cppReceiver();
     if (cpp == nullptr) {
-        return RouteFailure(BridgeNotLoadable, "the C++ bridge could not be loaded from " + bridgeDirectory.string());
+        return fail(error, BridgeNotLoadable, "the C++ bridge could not be loaded from " + bridgeDirectory.string());
     }
     // The bridge only reads the message; its interface predates const.
-    return success(cpp->SendCommand(const_cast<unsigned char*>(message), length));
+    return deliver(cpp->SendCommand(const_cast<unsigned char*>(message), length), response, error);
 }
 
-RouteAnswer InMemoryRoute::sendToGo(const unsigned char* message, int length) {
+int InMemoryRoute::sendToGo(const unsigned char* message, int length, std::vector<unsigned char>& response,
+                            std::string& error) {
     GoEntry send = goEntry("SendCommandReceiver", goSend);
     if (send == nullptr) {
-        return RouteFailure(BridgeNotLoadable, "the Go bridge could not be loaded from " + bridgeDirectory.string());
+        return fail(error, BridgeNotLoadable, "the Go bridge could not be loaded from " + bridgeDirectory.string());
     }
     const GoAnswer answer = send(const_cast<unsigned char*>(message), length);
     std::unique_ptr<unsigned char, decltype(&std::free)> owned(answer.bytes, &std::free);
     if (answer.bytes == nullptr || answer.length <= 0) {
-        return RouteFailure(BridgeFailed, "the Go bridge failed the request");
+        return fail(error, BridgeFailed, "the Go bridge failed the request");
     }
-    return success(std::vector<unsigned char>(answer.bytes, answer.bytes + answer.length));
+    return deliver(std::vector<unsigned char>(answer.bytes, answer.bytes + answer.length), response, error);
 }
 
 GoPluginAnswer InMemoryRoute::SendToGoWithPlugin(const unsigned char* message, int length,
@@ -117,9 +124,11 @@ GoPluginAnswer InMemoryRoute::SendToGoWithPlugin(const unsigned char* message, i
         if (answer.plugin != nullptr) {
             result.currentPlugin.emplace(answer.plugin, static_cast<size_t>(answer.pluginLength));
         }
-        result.route = answer.bytes == nullptr || answer.length <= 0
-                           ? RouteFailure(BridgeFailed, "the Go bridge failed the request")
-                           : success(std::vector<unsigned char>(answer.bytes, answer.bytes + answer.length));
+        RouteAnswer& route = result.route;
+        route.code = answer.bytes == nullptr || answer.length <= 0
+                         ? fail(route.error, BridgeFailed, "the Go bridge failed the request")
+                         : deliver(std::vector<unsigned char>(answer.bytes, answer.bytes + answer.length),
+                                   route.response, route.error);
         return result;
     } catch (const std::exception& error) {
         // What the request opened cannot be told: the caller is told nothing changed.
@@ -128,20 +137,28 @@ GoPluginAnswer InMemoryRoute::SendToGoWithPlugin(const unsigned char* message, i
 }
 
 RouteAnswer InMemoryRoute::Send(const unsigned char* message, int length) {
-    if (!HoldsHeader(message, length)) {
-        return NoHeaderAnswer();
-    }
+    RouteAnswer answer;
+    answer.code = Send(message, length, answer.response, answer.error);
+    return answer;
+}
+
+int InMemoryRoute::Send(const unsigned char* message, int length, std::vector<unsigned char>& response,
+                        std::string& error) {
     try {
-        switch (message[QUORVEL_WIRE_OFFSET_RUNTIME]) {
-            case cppRuntime: return sendToCpp(message, length);
-            case goRuntime: return sendToGo(message, length);
-            default:
-                return RouteFailure(NoBridge, "no bridge for runtime " + std::to_string(message[QUORVEL_WIRE_OFFSET_RUNTIME]));
+        if (!HoldsHeader(message, length)) {
+            return fail(error, BadArguments, NoHeaderText);
         }
-    } catch (const std::exception& error) {
-        return RouteFailure(BridgeFailed, std::string("the bridge failed the request: ") + error.what());
+        switch (message[QUORVEL_WIRE_OFFSET_RUNTIME]) {
+            case cppRuntime: return sendToCpp(message, length, response, error);
+            case goRuntime: return sendToGo(message, length, response, error);
+            default:
+                return fail(error, NoBridge,
+                            "no bridge for runtime " + std::to_string(message[QUORVEL_WIRE_OFFSET_RUNTIME]));
+        }
+    } catch (const std::exception& text) {
+        return fail(error, BridgeFailed, std::string("the bridge failed the request: ") + text.what());
     } catch (...) {
-        return RouteFailure(BridgeFailed, "the bridge failed the request");
+        return fail(error, BridgeFailed, "the bridge failed the request");
     }
 }
 

@@ -34,6 +34,10 @@ public:
     InMemoryRoute& operator=(const InMemoryRoute&) = delete;
 
     RouteAnswer Send(const unsigned char* message, int length);
+    // The same, with the answer put where the caller keeps it: the response's length with the
+    // response moved into `response`, or an error code with its text in `error` (`response`
+    // then untouched). Spares the core's hot path a RouteAnswer and its moves.
+    int Send(const unsigned char* message, int length, std::vector<unsigned char>& response, std::string& error);
     // Carries a Go request out against `plugin` as its current plug-in (a path, "" for none;
     // nullopt: the Go bridge's own, which the request may read but does not replace). The Go
     // bridge's own current plug-in is never replaced.
@@ -58,11 +62,15 @@ private:
     using GoPluginEntry = GoPluginEntryAnswer (*)(const char*, int, unsigned char*, int);
     using CppReceiver = Cpp::Core::Interfaces::ICppReceiver;
 
-    CppReceiver* cppReceiver();
+    CppReceiver* cppReceiver() {
+        CppReceiver* loaded = receiver.load(std::memory_order_acquire);
+        return loaded != nullptr ? loaded : loadCppReceiver();
+    }
+    CppReceiver* loadCppReceiver();
     template <typename Entry>
     Entry goEntry(const char* symbol, std::atomic<Entry>& entry);
-    RouteAnswer sendToCpp(const unsigned char* message, int length);
-    RouteAnswer sendToGo(const unsigned char* message, int length);
+    int sendToCpp(const unsigned char* message, int length, std::vector<unsigned char>& response, std::string& error);
+    int sendToGo(const unsigned char* message, int length, std::vector<unsigned char>& response, std::string& error);
 
     std::filesystem::path bridgeDirectory;
     std::mutex loading;

@@ -42,6 +42,19 @@ struct ThreadState {
 };
 
 thread_local ThreadState threadState;
+// Its address, once known: a plain pointer needs no first-use check, so a lookup is one TLS
+// access where the object itself takes two (its guard, then the object).
+thread_local ThreadState* knownThreadState = nullptr;
+
+// Not inlined, so that a call keeps its thread's state in a register: the compiler would look
+// the thread-local up again after every call made in between.
+[[gnu::noinline]] ThreadState& currentThreadState() noexcept {
+    if (ThreadState* known = knownThreadState) {
+        return *known;
+    }
+    knownThreadState = &threadState;
+    return threadState;
+}
 
 // The installation's base directory, from the real location of this file: the copy under the
 // Windows folder name finds the same bridges and transport as the Linux one.
@@ -90,10 +103,15 @@ int fail(ThreadState& state, int code, const char* text) noexcept {
 }
 
 int sendCommand(const unsigned char* message, int length) noexcept {
-    ThreadState& state = threadState;
+    ThreadState& state = currentThreadState();
     state.waitingResponse.clear();
     state.lastError.clear();
     try {
+        // The in-memory route answers straight into the thread's slots.
+        if (HoldsHeader(message, length) &&
+            message[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE] == QUORVEL_WIRE_CONNECTION_IN_MEMORY) {
+            return inMemoryRoute().Send(message, length, state.waitingResponse, state.lastError);
+        }
         RouteAnswer answer = route(message, length);
         if (answer.code > 0) {
             state.waitingResponse = std::move(answer.response);
@@ -109,7 +127,7 @@ int sendCommand(const unsigned char* message, int length) noexcept {
 }
 
 int readResponse(unsigned char* buffer, int size) noexcept {
-    ThreadState& state = threadState;
+    ThreadState& state = currentThreadState();
     state.lastError.clear();
     if (buffer == nullptr || size < 0) {
         return fail(state, BadArguments, "ReadResponse needs a buffer and a size of 0 or more");
@@ -268,5 +286,5 @@ extern "C" __attribute__((visibility("default"))) int ReadResponse(unsigned char
 }
 
 extern "C" __attribute__((visibility("default"))) const char* QuorvelNativeLastError(void) {
-    return threadState.lastError.c_str();
+    return currentThreadState().lastError.c_str();
 }
