@@ -4,7 +4,9 @@
 // The same holds for the Go bridge: the Go runtime reuses memory it mapped on another thread,
 // synchronised by Go code the sanitizer does not see (Go code is checked by go test -race).
 // gRPC's header code compiled into our programs reads the status text of a call that another
-// thread, polling for it inside libgrpc, received and handed over there.
+// thread, polling for it inside libgrpc, received and handed over there. Likewise a health watch's
+// response: a write started before gRPC has bound the watch is serialised later on a gRPC thread, and
+// the write's completion reaches the watch (whose lock orders every change we make) through libgrpc.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libgrpc.so\n"
            "race:libgrpc++.so\n"
@@ -16,6 +18,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libcrypto.so\n"
            "race:libQuorvelGoRuntime.so\n"
            "race:grpc::internal::CallOpClientRecvStatus::FinishOp\n"
+           "race:grpc::health::v1::HealthCheckResponse::_internal_set_status\n"
            "deadlock:libgrpc.so\n"
            "deadlock:libabsl_\n"
            "called_from_lib:libgrpc.so\n"
