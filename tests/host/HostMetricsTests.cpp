@@ -258,7 +258,14 @@ TEST_F(HostMetrics, OneScrapeShowsExactlyTheCallsMadeAndPassesPromtool) {
         EXPECT_EQ(plaintext.Send(marker, 2s).status.error_code(), StatusCode::UNAVAILABLE);
     }
 
+    // The host counts the failed handshake when gRPC logs it, which may come a moment after
+    // the client has given up.
     Scrape scrape = ScrapeWhenIdle(port);
+    for (const auto giveUp = std::chrono::steady_clock::now() + 5s;
+         scrape[RefusalSeries("tls")] == 0 && std::chrono::steady_clock::now() < giveUp;) {
+        std::this_thread::sleep_for(50ms);
+        scrape = ScrapeWhenIdle(port);
+    }
     const Scrape expectedCalls = {
         {Calls("cpp", "load_library", "answered"), 2},      {Calls("cpp", "load_library", "deadline"), 1},
         {Calls("cpp", "load_library", "refused"), 4},       {Calls("unknown", "unknown", "refused"), 1},
