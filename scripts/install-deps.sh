@@ -9,6 +9,9 @@ packages+=(python3-venv googletest llvm binutils)
 # The Debian packages (packaging/, test package.debian): dpkg-shlibdeps, the file type check
 # CPack runs before it, systemd-analyze for the unit, and adduser for the host's user.
 packages+=(dpkg-dev file systemd adduser)
+# The host's load rows (bench/native/ghz-sweep.sh) build their request with xxd and read ghz's
+# report with jq.
+packages+=(jq xxd)
 # install_missing [apt-get options] -- packages...: installs those not installed yet.
 install_missing() {
   local options=() missing=() p

@@ -20,7 +20,6 @@ constexpr const char* cppBridgeFile = QuorvelNS::Cpp::Core::Definitions::NativeF
 constexpr const char* goBridgeFile = QuorvelNS::Cpp::Core::Definitions::NativeFiles::goBridge;
 
 // Hands a bridge's response on: its length, or BridgeFailed for one that no caller could take.
-// Hands a bridge's response on: its length, or BridgeFailed for one that no caller could take.
 int deliver(std::vector<unsigned char>&& answer, std::vector<unsigned char>& response, std::string& error) {
     if (answer.empty() || answer.size() > static_cast<size_t>(INT_MAX)) {
         error = "the bridge answered an empty or oversized response";

@@ -77,19 +77,31 @@ RemoteRoute& remoteRoute() {
     return *route;
 }
 
-RouteAnswer route(const unsigned char* message, int length, const QuorvelTransportOptions* options = nullptr) {
+// Carries a message out on the route its header names: the response's length with the response
+// moved into `response`, or an error code with its text in `error`. The in-memory route answers
+// straight into them, which spares the hot path a RouteAnswer and its moves.
+int route(const unsigned char* message, int length, const QuorvelTransportOptions* options,
+          std::vector<unsigned char>& response, std::string& error) {
     if (!HoldsHeader(message, length)) {
-        return NoHeaderAnswer();
+        error = NoHeaderText;
+        return BadArguments;
     }
     const unsigned char connectionType = message[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE];
     switch (connectionType) {
-        case QUORVEL_WIRE_CONNECTION_IN_MEMORY: return inMemoryRoute().Send(message, length);
-        case QUORVEL_WIRE_CONNECTION_TCP: return remoteRoute().Send(message, length, options);
+        case QUORVEL_WIRE_CONNECTION_IN_MEMORY: return inMemoryRoute().Send(message, length, response, error);
+        case QUORVEL_WIRE_CONNECTION_TCP: {
+            RouteAnswer answer = remoteRoute().Send(message, length, options);
+            if (answer.code > 0) {
+                response = std::move(answer.response);
+                return static_cast<int>(response.size());
+            }
+            error = std::move(answer.error);
+            return answer.code;
+        }
         default:
-            return {UnknownConnectionType,
-                    {},
-                    "unknown connection type " + std::to_string(connectionType) +
-                        " in header byte 2 (0: in memory, 1: TCP)"};
+            error = "unknown connection type " + std::to_string(connectionType) +
+                    " in header byte 2 (0: in memory, 1: TCP)";
+            return UnknownConnectionType;
     }
 }
 
@@ -107,18 +119,7 @@ int sendCommand(const unsigned char* message, int length) noexcept {
     state.waitingResponse.clear();
     state.lastError.clear();
     try {
-        // The in-memory route answers straight into the thread's slots.
-        if (HoldsHeader(message, length) &&
-            message[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE] == QUORVEL_WIRE_CONNECTION_IN_MEMORY) {
-            return inMemoryRoute().Send(message, length, state.waitingResponse, state.lastError);
-        }
-        RouteAnswer answer = route(message, length);
-        if (answer.code > 0) {
-            state.waitingResponse = std::move(answer.response);
-            return static_cast<int>(state.waitingResponse.size());
-        }
-        state.lastError = std::move(answer.error);
-        return answer.code;
+        return route(message, length, nullptr, state.waitingResponse, state.lastError);
     } catch (const std::exception& error) {
         return fail(state, BridgeFailed, error.what());
     } catch (...) {
@@ -199,7 +200,9 @@ QuorvelNativeResult call(const unsigned char* message, int length, int deadlineM
             return resultOf({Cancelled, {}, "the call was cancelled by the caller before it started"});
         }
         const QuorvelTransportOptions options{deadlineMs, cancel};
-        return resultOf(route(message, length, &options));
+        RouteAnswer answer;
+        answer.code = route(message, length, &options, answer.response, answer.error);
+        return resultOf(std::move(answer));
     } catch (const std::exception& error) {
         return resultOf({BridgeFailed, {}, error.what()});
     } catch (...) {

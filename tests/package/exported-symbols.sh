@@ -6,9 +6,9 @@
 # built hidden); "contains": these are among its defined symbols.
 set -euo pipefail
 status=0
-for spec in "$@"; do
-    file=${spec%%=*}
-    rule=${spec#*=}
+for check in "$@"; do
+    file=${check%%=*}
+    rule=${check#*=}
     mode=${rule%%:*}
     wanted=$(tr ',' '\n' <<<"${rule#*:}" | sort)
     if [[ ! -f $file ]]; then
