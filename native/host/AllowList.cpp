@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/protocol/WireReader.h"
@@ -146,6 +147,15 @@ std::string locationOf(int descriptor) {
                                                                        : std::string();
 }
 
+// Paths remembered at most; '..' lets one file be named in endless ways.
+constexpr size_t passedPathsKept = 4096;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 std::string fileName(const std::string& location) {
     const std::string name = location.substr(location.rfind('/') + 1);
     return name.empty() ? "file" : name;
@@ -224,7 +234,34 @@ CheckedLoad AllowList::CheckPath(std::string_view requested) const {
     if (std::string refusal = formRefusal(requested); !refusal.empty()) {
         return {"its path " + refusal, {}};
     }
-    const OpenFile file(openForCheck(std::string(requested)));
+    const std::string path(requested);
+    if (std::string loadPath = passedBefore(path); !loadPath.empty()) {
+        return {{}, std::move(loadPath)};
+    }
+    return check(path);
+}
+
+std::string AllowList::passedBefore(const std::string& requested) const {
+    struct stat now {};
+    if (stat(requested.c_str(), &now) != 0) {
+        return {};
+    }
+    const std::shared_lock lock(passedLock);
+    const auto found = passed.find(requested);
+    return found != passed.end() && sameFile(found->second.identity, now) ? found->second.loadPath : std::string();
+}
+
+void AllowList::remember(const std::string& requested, const struct stat& identity,
+                         const std::string& loadPath) const {
+    const std::unique_lock lock(passedLock);
+    if (passed.size() >= passedPathsKept) {
+        passed.clear();
+    }
+    passed.insert_or_assign(requested, Passed{identity, loadPath});
+}
+
+CheckedLoad AllowList::check(const std::string& requested) const {
+    const OpenFile file(openForCheck(requested));
     if (file.Descriptor() < 0) {
         return {errno == ELOOP ? "its path goes through a descriptor link of /proc or a loop of links"
                                : "its path is not an existing file",
@@ -242,6 +279,7 @@ CheckedLoad AllowList::CheckPath(std::string_view requested) const {
     if (copy.path.empty()) {
         return {"its file could not be copied for loading: " + copy.error, {}};
     }
+    remember(requested, status, copy.path);
     return {{}, std::move(copy.path)};
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,6 +42,11 @@ struct CheckedMessage {
 // the bridges its private copy (LoadCopies) in place of the caller's path: no name is looked
 // up again between the check and the load, so neither a link swapped meanwhile nor a name
 // the loader expands ($ORIGIN, $LIB, $PLATFORM) can make a bridge load something else.
+//
+// A path that passed is remembered with its file's identity (device, inode, size, modification
+// and change times): named again while it still leads to that unchanged file, it gets the same
+// copy, the bytes that were checked, for one stat instead of an open, a readlink and a close.
+// Any change to the file or to where the path leads sends it through the whole check again.
 class AllowList {
 public:
     // Resolves each directory with realpath; throws std::runtime_error for one that does not
@@ -59,10 +68,20 @@ public:
     const std::vector<std::filesystem::path>& Directories() const { return directories; }
 
 private:
+    struct Passed {
+        struct stat identity;
+        std::string loadPath;
+    };
+
     bool isBelowAllowedDirectory(std::string_view file) const;
+    CheckedLoad check(const std::string& requested) const;
+    std::string passedBefore(const std::string& requested) const;
+    void remember(const std::string& requested, const struct stat& identity, const std::string& loadPath) const;
 
     std::vector<std::filesystem::path> directories;
     LoadCopies& copies;
+    mutable std::shared_mutex passedLock;
+    mutable std::unordered_map<std::string, Passed> passed;  // path as named -> its file and copy
 };
 
 }  // namespace QuorvelNS::Host

@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::string_view sendMethod = "/quorvel.v1.Bridge/Send";
 
+// Queues of finished calls kept for calls to come.
+constexpr size_t sparesKept = 256;
+
 bool deadlinePassed(const grpc::ServerContextBase& context) {
     return context.deadline() <= std::chrono::system_clock::now();
 }
@@ -56,9 +59,8 @@ std::string describePlugin(const std::optional<std::string>& named) {
 
 }  // namespace
 
-int InlineCallsForThisMachine() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(std::clamp(cores / 2, 2, 16) - 1, 1);
+int ReceivingThreadsForThisMachine() {
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 2, 16);
 }
 
 struct BridgeService::Handled {
@@ -66,14 +68,42 @@ struct BridgeService::Handled {
     bool refused = false;
 };
 
-// One call, from its arrival to its answer.
+// One call, from the time it waits to be received until gRPC is done with it. It is received
+// on the shared queue of arrivals (tagged with the call itself); its answer and its end come on
+// a queue of its own that only the thread working on the call waits on, so that they wake no
+// other thread (tagged with the flag each sets).
 struct BridgeService::Call {
-    grpc::CallbackServerContext& context;
-    const std::string& message;
-    quorvel::v1::SendResponse& response;
-    grpc::ServerUnaryReactor& reactor;
+    explicit Call(std::unique_ptr<grpc::CompletionQueue> events) : events(std::move(events)) {}
+
+    std::unique_ptr<grpc::CompletionQueue> events;
+    grpc::ServerContext context;
+    quorvel::v1::SendRequest request;
+    quorvel::v1::SendResponse response;
+    grpc::ServerAsyncResponseWriter<quorvel::v1::SendResponse> responder{&context};
+    bool answered = false;  // the answer has gone (or failed to)
+    bool ended = false;     // gRPC is done with the call: answered or cancelled
+    bool cancelled = false;
+    bool queued = false;  // for a worker
     CallLabels labels;
     std::chrono::steady_clock::time_point started;
+
+    // Takes the events that have come, or with `wait` waits for the rest; whether gRPC is done
+    // with the call.
+    bool TakeEvents(bool wait) {
+        void* tag = nullptr;
+        bool ok = false;
+        while (!(answered && ended)) {
+            const auto deadline = wait ? gpr_inf_future(GPR_CLOCK_REALTIME) : gpr_time_0(GPR_CLOCK_REALTIME);
+            if (events->AsyncNext(&tag, &ok, deadline) != grpc::CompletionQueue::GOT_EVENT) {
+                return false;
+            }
+            *static_cast<bool*>(tag) = true;
+            if (tag == &ended) {
+                cancelled = context.IsCancelled();
+            }
+        }
+        return true;
+    }
 };
 
 BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
@@ -88,24 +118,90 @@ BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& ca
       memory(limits.memory),
       workers(limits.maxConcurrentCalls) {}
 
-grpc::ServerUnaryReactor* BridgeService::Send(grpc::CallbackServerContext* context,
-                                              const quorvel::v1::SendRequest* request,
-                                              quorvel::v1::SendResponse* response) {
-    const Call call{*context,
-                    request->message(),
-                    *response,
-                    *context->DefaultReactor(),
-                    CallLabels::Of(request->message()),
-                    std::chrono::steady_clock::now()};
-    if (const std::optional<Handled> refused = admit(call.context, call.message)) {
+BridgeService::~BridgeService() {
+    Stop();
+}
+
+void BridgeService::AddTo(grpc::ServerBuilder& builder) {
+    builder.RegisterService(&service);
+    arrivals = builder.AddCompletionQueue();
+}
+
+void BridgeService::Start() {
+    for (int i = 0; i < limits.receivingThreads; ++i) {
+        receive();
+        receivers.emplace_back([this] { waitForArrivals(); });
+    }
+}
+
+void BridgeService::Stop() {
+    // Every call received is settled before the queue of arrivals shuts down, after which no
+    // call could be made to wait on it.
+    stopping.store(true);
+    for (int unsettled = callsUnsettled.load(); unsettled != 0; unsettled = callsUnsettled.load()) {
+        callsUnsettled.wait(unsettled);
+    }
+    workers.Stop();
+    {
+        std::lock_guard lock(posting);
+        if (stopped || arrivals == nullptr) {
+            return;
+        }
+        stopped = true;
+        arrivals->Shutdown();
+    }
+    turns.Stop();
+    for (std::thread& receiver : receivers) {
+        receiver.join();
+    }
+    receivers.clear();
+}
+
+// Makes a new call wait to be received; none once the queue of arrivals is shutting down.
+void BridgeService::receive() {
+    std::lock_guard lock(posting);
+    if (stopped) {
+        return;
+    }
+    Call* call = new Call(spareQueue());
+    // Before the call starts, or gRPC never tells of its end.
+    call->context.AsyncNotifyWhenDone(&call->ended);
+    service.RequestSend(&call->context, &call->request, &call->responder, call->events.get(), arrivals.get(),
+                        call);
+}
+
+void BridgeService::waitForArrivals() {
+    void* tag = nullptr;
+    bool received = false;
+    while (true) {
+        turns.StartWaiting();
+        if (!arrivals->Next(&tag, &received)) {
+            return;
+        }
+        turns.StopWaiting();
+        Call& call = *static_cast<Call*>(tag);
+        if (!received) {
+            destroy(call);  // the server is shutting down: no event of the call follows
+            continue;
+        }
+        callsUnsettled.fetch_add(1);
+        receive();
+        arrived(call);
+    }
+}
+
+void BridgeService::arrived(Call& call) {
+    call.labels = CallLabels::Of(call.request.message());
+    call.started = std::chrono::steady_clock::now();
+    if (const std::optional<Handled> refused = admit(call.context, call.request.message())) {
         finish(call, *refused);
-        return &call.reactor;
+        return;
     }
     // The call counts as in flight until it has been carried out.
-    auto carry = [this, call] {
+    auto carry = [this, &call] {
         Handled handled;
         try {
-            handled = handle(call.context, call.message, call.response);
+            handled = handle(call);
         } catch (const std::exception& error) {
             LogLine("failed " + std::string(sendMethod) + " from " + call.context.peer() + ": " + error.what());
             handled = {grpc::Status(grpc::StatusCode::INTERNAL, "the host failed the call")};
@@ -114,24 +210,72 @@ grpc::ServerUnaryReactor* BridgeService::Send(grpc::CallbackServerContext* conte
         finish(call, handled);
     };
     // Carried out on this thread while few others are, which saves a hand-off to another
-    // thread and back; the rest go to the workers, so that gRPC always keeps threads free.
-    if (callsInline.fetch_add(1) < limits.maxInlineCalls) {
+    // thread and back; the rest go to the workers, so that a thread is always free to receive.
+    if (callsInline.fetch_add(1) < limits.receivingThreads - 1) {
         carry();
         callsInline.fetch_sub(1);
-        return &call.reactor;
+        return;
     }
     callsInline.fetch_sub(1);
+    call.queued = true;
     if (!workers.Run(carry)) {
         callsInFlight.fetch_sub(1);
         finish(call, refuse(call.context, Refusal::Concurrency, grpc::StatusCode::RESOURCE_EXHAUSTED,
                             "no thread to carry the call out"));
     }
-    return &call.reactor;
+}
+
+// Once the call is answered: frees it when gRPC is done with it, which it mostly is by then;
+// else a worker waits for that (a caller slow to read a long answer), not this thread.
+void BridgeService::settle(Call& call) {
+    if (call.TakeEvents(false)) {
+        destroy(call);
+    } else if (!workers.Run([this, &call] { settleWaiting(call); })) {
+        settleWaiting(call);
+    }
+}
+
+void BridgeService::settleWaiting(Call& call) {
+    call.TakeEvents(true);
+    destroy(call);
+}
+
+void BridgeService::destroy(Call& call) {
+    const bool received = call.answered;  // a call never received was never answered
+    std::unique_ptr<grpc::CompletionQueue> events = std::move(call.events);
+    delete &call;
+    // Its queue, with every event taken, serves another call: making one costs more than a call.
+    if (received) {
+        const std::lock_guard lock(sparing);
+        if (spareQueues.size() < sparesKept) {
+            spareQueues.push_back(std::move(events));
+        }
+    }
+    if (events != nullptr) {
+        events->Shutdown();
+        void* tag = nullptr;
+        bool ok = false;
+        while (events->Next(&tag, &ok)) {
+        }
+    }
+    if (received && callsUnsettled.fetch_sub(1) == 1 && stopping.load()) {
+        callsUnsettled.notify_all();
+    }
+}
+
+std::unique_ptr<grpc::CompletionQueue> BridgeService::spareQueue() {
+    const std::lock_guard lock(sparing);
+    if (spareQueues.empty()) {
+        return std::make_unique<grpc::CompletionQueue>();
+    }
+    std::unique_ptr<grpc::CompletionQueue> events = std::move(spareQueues.back());
+    spareQueues.pop_back();
+    return events;
 }
 
 // The checks that cost no more than the call's headers and size; a call that passes them
 // counts as in flight. Nothing when it passed.
-std::optional<BridgeService::Handled> BridgeService::admit(grpc::CallbackServerContext& context,
+std::optional<BridgeService::Handled> BridgeService::admit(grpc::ServerContext& context,
                                                            const std::string& message) {
     if (grpc::Status caller = callers.Check(context, sendMethod); !caller.ok()) {
         return Handled{std::move(caller), true};
@@ -152,35 +296,37 @@ std::optional<BridgeService::Handled> BridgeService::admit(grpc::CallbackServerC
     return std::nullopt;
 }
 
-BridgeService::Handled BridgeService::handle(grpc::CallbackServerContext& context, const std::string& message,
-                                             quorvel::v1::SendResponse& response) {
+BridgeService::Handled BridgeService::handle(Call& call) {
+    const std::string& message = call.request.message();
     const RequestMemoryBudget::Reservation reservation(
         memory, std::span(reinterpret_cast<const unsigned char*>(message.data()), message.size()));
     if (!reservation.Refusal().empty()) {
-        return refuse(context, Refusal::Memory, grpc::StatusCode::RESOURCE_EXHAUSTED, reservation.Refusal());
+        return refuse(call.context, Refusal::Memory, grpc::StatusCode::RESOURCE_EXHAUSTED, reservation.Refusal());
     }
-    return carryOut(context, message, response);
+    return carryOut(call);
 }
 
-// Counts the call and answers it; the call's objects are gRPC's again once it is answered.
-void BridgeService::finish(const Call& call, const Handled& handled) {
+// Counts the call and answers it.
+void BridgeService::finish(Call& call, const Handled& handled) {
     // A caller whose deadline passed gets DEADLINE_EXCEEDED from gRPC, whatever the answer.
     // A caller that cancelled gets CANCELLED, whatever the answer.
     const Outcome outcome = handled.refused                ? Outcome::Refused
                             : deadlinePassed(call.context) ? Outcome::Deadline
-                            : call.context.IsCancelled()   ? Outcome::Cancelled
+                            : call.cancelled               ? Outcome::Cancelled
                             : handled.status.ok()          ? Outcome::Answered
                                                            : Outcome::Failed;
     if (outcome != Outcome::Refused) {
         metrics.ObserveDuration(call.labels, std::chrono::steady_clock::now() - call.started);
     }
-    metrics.CountCall(call.labels, outcome, call.message.size(),
+    metrics.CountCall(call.labels, outcome, call.request.message().size(),
                       outcome == Outcome::Answered ? call.response.message().size() : 0);
-    call.reactor.Finish(handled.status);
+    call.responder.Finish(call.response, handled.status, &call.answered);
+    settle(call);
 }
 
-BridgeService::Handled BridgeService::carryOut(grpc::CallbackServerContext& context, const std::string& message,
-                                               quorvel::v1::SendResponse& response) {
+BridgeService::Handled BridgeService::carryOut(Call& call) {
+    grpc::ServerContext& context = call.context;
+    const std::string& message = call.request.message();
     const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
     const CheckedMessage checked = allowList.CheckMessage(std::span(bytes, message.size()));
     if (!checked.refusal.empty()) {
@@ -197,8 +343,12 @@ BridgeService::Handled BridgeService::carryOut(grpc::CallbackServerContext& cont
                           "the caller's current Go plug-in refused: " + plugin.refusal);
         }
     }
-    // Nothing is run for a caller that has already given up.
-    if (context.IsCancelled()) {
+    // Nothing is run for a caller that has already given up; one carried out as it arrived has
+    // had no time to, and looking would cost every call a system call.
+    if (call.queued) {
+        call.TakeEvents(false);
+    }
+    if (call.cancelled) {
         return {grpc::Status(grpc::StatusCode::CANCELLED, "the call was cancelled before it was carried out")};
     }
     if (const std::string late = deadlines.Refusal(context); !late.empty()) {
@@ -219,13 +369,13 @@ BridgeService::Handled BridgeService::carryOut(grpc::CallbackServerContext& cont
         LogLine("failed " + std::string(sendMethod) + " from " + context.peer() + ": " + text);
         return {grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, text)};
     }
-    response.set_message(answer.response.data(), answer.response.size());
+    call.response.set_message(answer.response.data(), answer.response.size());
     return {grpc::Status::OK};
 }
 
 // The bridge is handed exactly the path the check gave; the caller is told which plug-in is
 // current after a call that opened one, by the path it named, also when the call failed.
-Native::RouteAnswer BridgeService::sendToGo(grpc::CallbackServerContext& context,
+Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context,
                                             std::span<const unsigned char> carried,
                                             const std::optional<std::string>& named, const CheckedLoad& plugin,
                                             const HandedPaths& handedPaths) {
@@ -257,7 +407,7 @@ Native::RouteAnswer BridgeService::sendToGo(grpc::CallbackServerContext& context
     return std::move(answer.route);
 }
 
-BridgeService::Handled BridgeService::refuse(const grpc::CallbackServerContext& context, Refusal reason,
+BridgeService::Handled BridgeService::refuse(const grpc::ServerContext& context, Refusal reason,
                                              grpc::StatusCode code, const std::string& text) {
     metrics.CountRefusal(reason);
     LogLine("refused " + std::string(sendMethod) + " from " + context.peer() + ": " + text);

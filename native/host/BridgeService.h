@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "CallerCheck.h"
 #include "DeadlineCheck.h"
 #include "InMemoryRoute.h"
+#include "ReceiverTurns.h"
 #include "Metrics.h"
 #include "RequestMemory.h"
 #include "quorvel/v1/bridge.grpc.pb.h"
@@ -21,57 +25,68 @@ namespace QuorvelNS::Host {
 // (path the caller named, path handed to a bridge) of each path a message names.
 using HandedPaths = std::vector<std::pair<std::string, std::string>>;
 
-// Calls to carry out on gRPC's callback threads at once: one fewer than gRPC 1.51 has of them
-// (half the cores, 2 to 16), at least one.
-int InlineCallsForThisMachine();
+// Threads that receive Send calls: half the cores, 2 to 16.
+int ReceivingThreadsForThisMachine();
 
 struct BridgeLimits {
     int maxMessageBytes;
     int maxConcurrentCalls;
     std::chrono::milliseconds deadlineSkew;  // how far the caller's clock may be behind ours
     RequestMemoryLimits memory;
-    // Calls carried out on gRPC's own callback threads at once (the others by workers of the
-    // host's own): fewer than gRPC has, so that a long bridge call never holds them all.
-    int maxInlineCalls;
+    // Threads that receive calls and carry out all but one of them at once (the others go to
+    // workers), so that a long bridge call never holds them all; at least 2.
+    int receivingThreads;
 };
 
 // quorvel.v1.Bridge/Send: checks the caller and the message, then carries the message out
 // through the in-memory route, whatever connection type its header names (a host never
 // forwards, so requests cannot loop). Every call is counted in the metrics.
 //
-// On gRPC's callback API: the checks that need no more than the call's headers and size (the
-// token, the deadline, the size and concurrency limits) run on gRPC's thread that received the
-// call, so a caller without the token costs no thread of the host; a call that passes them is
-// carried out on that thread too while fewer than `maxInlineCalls` are, else by one of
-// `maxConcurrentCalls` threads of the host's own (CallWorkers).
-class BridgeService final : public quorvel::v1::Bridge::CallbackService {
+// On gRPC's asynchronous API, with `receivingThreads` threads of its own that wait on one queue
+// of arrivals: the thread that receives a call runs the checks that need no more than the
+// call's headers and size (the token, the deadline, the size and concurrency limits), so a
+// caller without the token costs no thread of the host, and carries out a call that passes
+// them while fewer than `receivingThreads` - 1 others are, else hands it to one of
+// `maxConcurrentCalls` workers (CallWorkers). Receiving, carrying out and answering a call on
+// one thread, as gRPC's synchronous server does, wakes no other thread: that is what makes a
+// call cheap.
+class BridgeService final {
 public:
     // With logGoPlugins, each Go call logs the plug-in it ran against and the one it opened.
     BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
                   BridgeLimits limits, Metrics& metrics, bool logGoPlugins = false);
+    ~BridgeService();
+    BridgeService(const BridgeService&) = delete;
+    BridgeService& operator=(const BridgeService&) = delete;
 
-    grpc::ServerUnaryReactor* Send(grpc::CallbackServerContext* context, const quorvel::v1::SendRequest* request,
-                                   quorvel::v1::SendResponse* response) override;
+    // Registers the service, and its queue of arrivals, with a server about to be built.
+    void AddTo(grpc::ServerBuilder& builder);
+    // Once the server is built and started: starts receiving calls.
+    void Start();
+    // Once the server has shut down: waits for the calls being carried out, then for the
+    // receiving threads, so that the server may be destroyed. Also a destroyed service's.
+    void Stop();
 
     int CallsInFlight() const { return callsInFlight.load(std::memory_order_relaxed); }
-
-    // Once the server has stopped: waits until the workers have left gRPC's code too, so that
-    // the server may be destroyed.
-    void StopWorkers() { workers.Stop(); }
 
 private:
     struct Handled;
     struct Call;
 
-    std::optional<Handled> admit(grpc::CallbackServerContext& context, const std::string& message);
-    Handled handle(grpc::CallbackServerContext& context, const std::string& message,
-                   quorvel::v1::SendResponse& response);
-    Handled carryOut(grpc::CallbackServerContext& context, const std::string& message,
-                     quorvel::v1::SendResponse& response);
-    void finish(const Call& call, const Handled& handled);
-    Handled refuse(const grpc::CallbackServerContext& context, Refusal reason, grpc::StatusCode code,
+    void receive();
+    void waitForArrivals();
+    void arrived(Call& call);
+    void settle(Call& call);
+    void settleWaiting(Call& call);
+    void destroy(Call& call);
+    std::unique_ptr<grpc::CompletionQueue> spareQueue();
+    std::optional<Handled> admit(grpc::ServerContext& context, const std::string& message);
+    Handled handle(Call& call);
+    Handled carryOut(Call& call);
+    void finish(Call& call, const Handled& handled);
+    Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,
                    const std::string& text);
-    Native::RouteAnswer sendToGo(grpc::CallbackServerContext& context, std::span<const unsigned char> carried,
+    Native::RouteAnswer sendToGo(grpc::ServerContext& context, std::span<const unsigned char> carried,
                                  const std::optional<std::string>& named, const CheckedLoad& plugin,
                                  const HandedPaths& handedPaths);
 
@@ -84,8 +99,20 @@ private:
     const bool logGoPlugins;
     std::atomic<int> callsInFlight{0};
     std::atomic<int> callsInline{0};
+    std::atomic<int> callsUnsettled{0};  // received, and gRPC not yet done with them
+    std::atomic<bool> stopping{false};
     RequestMemoryBudget memory;
-    // Last, so that it waits for the calls it carries out before the members they use go.
+    quorvel::v1::Bridge::AsyncService service;
+    std::unique_ptr<grpc::ServerCompletionQueue> arrivals;
+    std::mutex posting;  // makes calls wait and shuts the queue of arrivals down, one at a time
+    bool stopped = false;
+    std::mutex sparing;
+    std::vector<std::unique_ptr<grpc::CompletionQueue>> spareQueues;
+    // Enough waiting that gRPC's polling passes among them, not to its own threads; few enough
+    // that a light load stays on a few cores.
+    ReceiverTurns turns{4};
+    std::vector<std::thread> receivers;
+    // Last: gone first, once the calls it works on are settled.
     CallWorkers workers;
 };
 

@@ -113,7 +113,7 @@ int Serve(const HostOptions& options) {
                                            options.maxMemoryInFlightBytes};
     const BridgeLimits limits{options.maxMessageBytes, options.maxConcurrentCalls,
                               std::chrono::milliseconds(options.deadlineSkewMs), memoryLimits,
-                              InlineCallsForThisMachine()};
+                              ReceivingThreadsForThisMachine()};
     BridgeService bridge(route, callers, allowList, limits, metrics, options.logGoPlugins);
     HealthService health(route, options.maxHealthWatches, metrics);
     ChannelzService channelz(callers);
@@ -135,7 +135,7 @@ int Serve(const HostOptions& options) {
     // is open; a ping costs the host no thread.
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, options.minPingIntervalMs);
-    builder.RegisterService(&bridge);
+    bridge.AddTo(builder);
     builder.RegisterService(&health);
     builder.RegisterService(&channelz);
     builder.RegisterService(&reflection);
@@ -144,6 +144,7 @@ int Serve(const HostOptions& options) {
     if (server == nullptr || port == 0) {
         throw std::runtime_error("cannot listen on " + options.listen);
     }
+    bridge.Start();
     LogLine("listening on " + std::string(Native::HostOfAddress(options.listen)) + ":" + std::to_string(port) +
             " (TLS " +
             (options.tlsCert.empty()    ? "off"
@@ -167,7 +168,7 @@ int Serve(const HostOptions& options) {
         server->Shutdown(std::chrono::system_clock::now() +
                          std::chrono::duration_cast<std::chrono::milliseconds>(grace));
         server->Wait();
-        bridge.StopWorkers();
+        bridge.Stop();
     });
     // A bridge call cannot be interrupted: one that outlives the grace period is left behind.
     if (stopped.wait_for(grace + std::chrono::seconds(1)) != std::future_status::ready) {
