@@ -86,6 +86,8 @@ struct BridgeService::Call {
     bool queued = false;  // for a worker
     CallLabels labels;
     std::chrono::steady_clock::time_point started;
+    Outcome outcome = Outcome::Answered;  // but for a caller that gave up
+    std::chrono::steady_clock::duration duration{};
 
     // Takes the events that have come, or with `wait` waits for the rest; whether gRPC is done
     // with the call.
@@ -242,6 +244,9 @@ void BridgeService::settleWaiting(Call& call) {
 
 void BridgeService::destroy(Call& call) {
     const bool received = call.answered;  // a call never received was never answered
+    if (received) {
+        count(call);
+    }
     std::unique_ptr<grpc::CompletionQueue> events = std::move(call.events);
     delete &call;
     // Its queue, with every event taken, serves another call: making one costs more than a call.
@@ -306,22 +311,28 @@ BridgeService::Handled BridgeService::handle(Call& call) {
     return carryOut(call);
 }
 
-// Counts the call and answers it.
+// Answers the call; it is counted once gRPC is done with it, when whether its caller gave up
+// is known.
 void BridgeService::finish(Call& call, const Handled& handled) {
     // A caller whose deadline passed gets DEADLINE_EXCEEDED from gRPC, whatever the answer.
+    call.outcome = handled.refused                ? Outcome::Refused
+                   : deadlinePassed(call.context) ? Outcome::Deadline
+                   : handled.status.ok()          ? Outcome::Answered
+                                                  : Outcome::Failed;
+    call.duration = std::chrono::steady_clock::now() - call.started;
+    call.responder.Finish(call.response, handled.status, &call.answered);
+    settle(call);
+}
+
+void BridgeService::count(const Call& call) {
     // A caller that cancelled gets CANCELLED, whatever the answer.
-    const Outcome outcome = handled.refused                ? Outcome::Refused
-                            : deadlinePassed(call.context) ? Outcome::Deadline
-                            : call.cancelled               ? Outcome::Cancelled
-                            : handled.status.ok()          ? Outcome::Answered
-                                                           : Outcome::Failed;
+    const bool answerable = call.outcome == Outcome::Answered || call.outcome == Outcome::Failed;
+    const Outcome outcome = answerable && call.cancelled ? Outcome::Cancelled : call.outcome;
     if (outcome != Outcome::Refused) {
-        metrics.ObserveDuration(call.labels, std::chrono::steady_clock::now() - call.started);
+        metrics.ObserveDuration(call.labels, call.duration);
     }
     metrics.CountCall(call.labels, outcome, call.request.message().size(),
                       outcome == Outcome::Answered ? call.response.message().size() : 0);
-    call.responder.Finish(call.response, handled.status, &call.answered);
-    settle(call);
 }
 
 BridgeService::Handled BridgeService::carryOut(Call& call) {

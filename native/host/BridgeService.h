@@ -67,7 +67,8 @@ public:
     // receiving threads, so that the server may be destroyed. Also a destroyed service's.
     void Stop();
 
-    int CallsInFlight() const { return callsInFlight.load(std::memory_order_relaxed); }
+    // Calls received and not yet answered and counted.
+    int CallsInFlight() const { return callsUnsettled.load(std::memory_order_relaxed); }
 
 private:
     struct Handled;
@@ -84,6 +85,7 @@ private:
     Handled handle(Call& call);
     Handled carryOut(Call& call);
     void finish(Call& call, const Handled& handled);
+    void count(const Call& call);
     Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,
                    const std::string& text);
     Native::RouteAnswer sendToGo(grpc::ServerContext& context, std::span<const unsigned char> carried,

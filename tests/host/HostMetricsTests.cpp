@@ -202,6 +202,33 @@ TEST_F(HostMetrics, RefusesAndCountsCallsWhoseCallerHasGivenUp) {
               Scrape({{Calls("cpp", "load_library", "refused"), 3}, {Calls("cpp", "load_library", "answered"), 2}}));
 }
 
+// A call whose caller cancels it while it is carried out still runs to its end (a load cannot
+// be interrupted), and counts as cancelled, not answered; the host answers the next call.
+TEST_F(HostMetrics, CountsACallItsCallerCancelledAsCancelled) {
+    const auto host = StartHost({});
+    const int port = MetricsPort(*host);
+    ASSERT_NE(port, 0) << host->Log();
+    const HostClient client(host->Address(), token);
+    const Message slow = LoadLibrary(cpp, Allowed() / "libslow.so");
+    grpc::ClientContext context;
+    context.AddMetadata("authorization", std::string("Bearer ") + token);
+    quorvel::v1::SendRequest request;
+    request.set_message(slow.data(), slow.size());
+    quorvel::v1::SendResponse response;
+    auto cancelled = std::async(std::launch::async, [&] {
+        return quorvel::v1::Bridge::NewStub(client.Channel())->Send(&context, request, &response);
+    });
+    std::this_thread::sleep_for(300ms);
+    context.TryCancel();
+    EXPECT_EQ(cancelled.get().error_code(), StatusCode::CANCELLED);
+    EXPECT_TRUE(client.Send(LoadLibrary(cpp, Allowed() / "libmarker.so")).status.ok());
+
+    // In flight until it has run to its end.
+    const Scrape scrape = ScrapeWhenIdle(port);
+    EXPECT_EQ(NonZero(scrape, "quorvel_host_calls_total"),
+              Scrape({{Calls("cpp", "load_library", "cancelled"), 1}, {Calls("cpp", "load_library", "answered"), 1}}));
+}
+
 // A TLS host taking at most 2 calls at once and messages of at most 4096 bytes: one call of
 // each outcome and a refusal for each reason, then one scrape.
 TEST_F(HostMetrics, OneScrapeShowsExactlyTheCallsMadeAndPassesPromtool) {
