@@ -10,9 +10,29 @@
 #include "RouteCodeMetadata.h"
 #include "core/definitions/WireFormat.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace QuorvelNS::Host {
 
 namespace {
+
+// A call made to wait on one thread is received on another through gRPC's completion queue,
+// whose synchronisation ThreadSanitizer cannot see (Debian's gRPC is not built for it): these
+// tell it of the hand-over.
+void handingOver([[maybe_unused]] void* call) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(call);
+#endif
+}
+
+void takingOver([[maybe_unused]] void* call) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(call);
+#endif
+}
 
 constexpr std::string_view sendMethod = "/quorvel.v1.Bridge/Send";
 
@@ -168,8 +188,9 @@ void BridgeService::receive() {
     Call* call = new Call(spareQueue());
     // Before the call starts, or gRPC never tells of its end.
     call->context.AsyncNotifyWhenDone(&call->ended);
-    service.RequestSend(&call->context, &call->request, &call->responder, call->events.get(), arrivals.get(),
-                        call);
+    grpc::CompletionQueue* events = call->events.get();
+    handingOver(call);  // the call is not touched here afterwards
+    service.RequestSend(&call->context, &call->request, &call->responder, events, arrivals.get(), call);
 }
 
 void BridgeService::waitForArrivals() {
@@ -181,6 +202,7 @@ void BridgeService::waitForArrivals() {
             return;
         }
         turns.StopWaiting();
+        takingOver(tag);
         Call& call = *static_cast<Call*>(tag);
         if (!received) {
             destroy(call);  // the server is shutting down: no event of the call follows
