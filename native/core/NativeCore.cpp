@@ -39,6 +39,9 @@ using namespace QuorvelNS::Native;
 struct ThreadState {
     std::vector<unsigned char> waitingResponse;
     std::string lastError;
+    // The C++ bridge's receiver, once this thread has reached it in memory: its later requests
+    // go straight to it (the route never destroys it).
+    InMemoryRoute::CppReceiver* cppReceiver = nullptr;
 };
 
 thread_local ThreadState threadState;
@@ -114,17 +117,35 @@ int fail(ThreadState& state, int code, const char* text) noexcept {
     return code;
 }
 
-int sendCommand(const unsigned char* message, int length) noexcept {
-    ThreadState& state = currentThreadState();
-    state.waitingResponse.clear();
-    state.lastError.clear();
+bool isInMemoryCpp(const unsigned char* message, int length) {
+    return HoldsHeader(message, length) &&
+           message[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE] == QUORVEL_WIRE_CONNECTION_IN_MEMORY &&
+           message[QUORVEL_WIRE_OFFSET_RUNTIME] == QUORVEL_WIRE_RUNTIME_CPP;
+}
+
+// Every request but those of a thread that knows the C++ bridge's receiver already.
+[[gnu::noinline]] int sendOnRoute(ThreadState& state, const unsigned char* message, int length) noexcept {
     try {
-        return route(message, length, nullptr, state.waitingResponse, state.lastError);
+        const int code = route(message, length, nullptr, state.waitingResponse, state.lastError);
+        if (code > 0 && isInMemoryCpp(message, length)) {
+            state.cppReceiver = inMemoryRoute().LoadedCppReceiver();
+        }
+        return code;
     } catch (const std::exception& error) {
         return fail(state, BridgeFailed, error.what());
     } catch (...) {
         return fail(state, BridgeFailed, "the request failed");
     }
+}
+
+int sendCommand(const unsigned char* message, int length) noexcept {
+    ThreadState& state = currentThreadState();
+    state.waitingResponse.clear();
+    state.lastError.clear();
+    if (state.cppReceiver != nullptr && isInMemoryCpp(message, length)) [[likely]] {
+        return InMemoryRoute::SendToCpp(*state.cppReceiver, message, length, state.waitingResponse, state.lastError);
+    }
+    return sendOnRoute(state, message, length);
 }
 
 int readResponse(unsigned char* buffer, int size) noexcept {
