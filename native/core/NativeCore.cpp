@@ -49,14 +49,17 @@ thread_local ThreadState threadState;
 // access where the object itself takes two (its guard, then the object).
 thread_local ThreadState* knownThreadState = nullptr;
 
-// Not inlined, so that a call keeps its thread's state in a register: the compiler would look
-// the thread-local up again after every call made in between.
-[[gnu::noinline]] ThreadState& currentThreadState() noexcept {
-    if (ThreadState* known = knownThreadState) {
-        return *known;
-    }
+// A thread's first lookup: its state's address, kept in the plain pointer.
+[[gnu::noinline]] ThreadState& firstThreadState() noexcept {
     knownThreadState = &threadState;
     return threadState;
+}
+
+// Inline: one TLS access. A caller keeps the reference it gets, so that the compiler does not
+// look the thread-local up again after every call made in between.
+[[gnu::always_inline]] inline ThreadState& currentThreadState() noexcept {
+    ThreadState* known = knownThreadState;
+    return known != nullptr ? *known : firstThreadState();
 }
 
 // The installation's base directory, from the real location of this file: the copy under the
@@ -161,7 +164,9 @@ int readResponse(unsigned char* buffer, int size) noexcept {
     if (count > 0) {
         std::memcpy(buffer, state.waitingResponse.data(), count);
     }
-    state.waitingResponse = {};  // frees it: a large response need not stay with the thread
+    // Frees it (an assignment of {} would keep its capacity): a large response need not stay
+    // with the thread.
+    std::vector<unsigned char>().swap(state.waitingResponse);
     return count > 0 ? static_cast<int>(count) : fail(state, 0, "a buffer of 0 bytes takes nothing of the response");
 }
 
