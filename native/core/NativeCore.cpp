@@ -40,7 +40,7 @@ struct ThreadState {
     std::vector<unsigned char> waitingResponse;
     std::string lastError;
     // The C++ bridge's receiver, once this thread has reached it in memory: its later requests
-    // go straight to it (the route never destroys it).
+    // go straight to it (it lives as long as the core's in-memory route, which is never destroyed).
     InMemoryRoute::CppReceiver* cppReceiver = nullptr;
 };
 
