@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "NativeCoreLibrary.h"
 #include "core/interfaces/ICppReceiver.h"
@@ -107,9 +108,11 @@ TEST(ReadResponse, CopiesWhatFitsAndForgetsTheResponse) {
     EXPECT_NE(std::string(core().LastError()).find("no response is waiting"), std::string::npos);
 
     ASSERT_GT(core().Send(Request(cppRuntime, loadLibrary, QUORVEL_FIXTURE_LOADABLE)).code, 0);
-    for (const Bytes& failing : {Request(42, loadLibrary, "x"), Request(cppRuntime, invokeStaticMethod, "x")}) {
+    const std::pair<Bytes, int> failures[] = {{Request(42, loadLibrary, "x"), -2},
+                                              {Request(cppRuntime, invokeStaticMethod, "x"), -4}};
+    for (const auto& [failing, code] : failures) {
         ASSERT_GT(core().SendCommand(Bytes(cppLoad).data(), static_cast<int>(cppLoad.size())), 0);
-        EXPECT_LT(core().Send(failing).code, 0);
+        EXPECT_EQ(core().Send(failing).code, code);
         EXPECT_EQ(core().ReadResponse(head.data(), 5), 0) << "a failed request leaves no response waiting";
     }
     EXPECT_EQ(core().ReadResponse(nullptr, 4), -1);
