@@ -4,7 +4,9 @@
 //   channel to a server that only echoes (quorvel-fixture-bridge-server);
 // - the same request through the core's in-memory route, next to the C++ bridge's entry point
 //   called directly, and next to that call plus the copy of its response into the caller's
-//   buffer (which the two-call interface makes: native.inmemory.copied);
+//   buffer (which the two-call interface makes: native.inmemory.copied), and the same bridge
+//   call made through that interface's cheapest shape with nothing of the core
+//   (native.inmemory.bare-two-calls, next to the bridge called directly);
 // - calls per second through the remote route from 1 and 4 threads, next to the echo calls;
 // - calls per second through a route spread by round_robin over three hosts (127.0.0.2 to
 //   127.0.0.4), next to the same calls to one host, from 1 and 4 threads: the cost of balancing;
@@ -23,6 +25,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -322,6 +325,54 @@ void ReceiverAndCopy(benchmark::State& state) {
     }
 }
 
+// The two-call interface at its cheapest, without the core: one call through a function pointer
+// keeps the bridge's answer in a thread-local slot, a second copies it out and frees it. What
+// the core's in-memory row adds over this is the core's own work.
+namespace bare {
+
+// Built as the core's route is: GCC's paired 16-byte loads of the vector the bridge has just
+// written would wait for its stores (a failed store forward).
+#if defined(__GNUC__) && !defined(__clang__)
+#define QUORVEL_BARE_CALL [[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define QUORVEL_BARE_CALL [[gnu::noinline]]
+#endif
+
+ICppReceiver* receiver = nullptr;
+thread_local std::vector<unsigned char> slot;
+
+QUORVEL_BARE_CALL int Send(unsigned char* message, int length) {
+    slot = receiver->SendCommand(message, length);
+    return static_cast<int>(slot.size());
+}
+
+QUORVEL_BARE_CALL int Read(unsigned char* buffer, int size) {
+    const size_t count = std::min(slot.size(), static_cast<size_t>(size));
+    std::memcpy(buffer, slot.data(), count);
+    std::vector<unsigned char>().swap(slot);
+    return static_cast<int>(count);
+}
+
+}  // namespace bare
+
+void BareTwoCalls(benchmark::State& state) {
+    auto request = LoadLibraryRequest(ConnectionType::InMemory, 0);
+    std::unique_ptr<ICppReceiver> receiver(CreateCppReceiver());
+    bare::receiver = receiver.get();
+    // Called through pointers the compiler cannot see through, as a transmitter calls the core.
+    int (*volatile send)(unsigned char*, int) = &bare::Send;
+    int (*volatile read)(unsigned char*, int) = &bare::Read;
+    std::vector<unsigned char> response(256);
+    CallCounters counters(state);
+    for (auto _ : state) {
+        const int length = send(request.data(), static_cast<int>(request.size()));
+        if (response.size() < static_cast<size_t>(length)) {
+            response.resize(static_cast<size_t>(length));
+        }
+        benchmark::DoNotOptimize(read(response.data(), static_cast<int>(response.size())));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(RemoteRoundTrip)->Name("native.remote.roundtrip")->UseRealTime();
@@ -330,6 +381,8 @@ BENCHMARK(InMemoryRoundTrip)->Name("native.inmemory.roundtrip")->UseRealTime();
 BENCHMARK(ReceiverDirectly)->Name("native.inmemory.roundtrip/floor:receiver")->UseRealTime();
 BENCHMARK(InMemoryRoundTrip)->Name("native.inmemory.copied")->UseRealTime();
 BENCHMARK(ReceiverAndCopy)->Name("native.inmemory.copied/floor:receiver-and-copy")->UseRealTime();
+BENCHMARK(BareTwoCalls)->Name("native.inmemory.bare-two-calls")->UseRealTime();
+BENCHMARK(ReceiverDirectly)->Name("native.inmemory.bare-two-calls/floor:receiver")->UseRealTime();
 BENCHMARK(RemoteRoundTrip)->Name("native.remote.calls")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(EchoCall)->Name("native.remote.calls/floor:grpc-echo")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(SpreadRoundTrip)->Name("native.remote.spread")->Threads(1)->Threads(4)->UseRealTime();

@@ -19,19 +19,30 @@ constexpr unsigned char goRuntime = QUORVEL_WIRE_RUNTIME_GO;
 constexpr const char* cppBridgeFile = QuorvelNS::Cpp::Core::Definitions::NativeFiles::cppBridge;
 constexpr const char* goBridgeFile = QuorvelNS::Cpp::Core::Definitions::NativeFiles::goBridge;
 
-// Hands a bridge's response on: its length, or BridgeFailed for one that no caller could take.
-int deliver(std::vector<unsigned char>&& answer, std::vector<unsigned char>& response, std::string& error) {
-    if (answer.empty() || answer.size() > static_cast<size_t>(INT_MAX)) {
-        error = "the bridge answered an empty or oversized response";
-        return BridgeFailed;
-    }
-    response = std::move(answer);
-    return static_cast<int>(response.size());
-}
-
 int fail(std::string& error, int code, std::string text) {
     error = std::move(text);
     return code;
+}
+
+// The same where nothing may throw: an error text that cannot be had is left empty.
+int failWithoutThrowing(std::string& error, int code, const char* text) noexcept {
+    try {
+        error = text;
+    } catch (...) {
+        error.clear();
+    }
+    return code;
+}
+
+constexpr const char* refusedAnswerText = "the bridge answered an empty or oversized response";
+
+// Hands a bridge's response on: its length, or BridgeFailed for one that no caller could take.
+int deliver(std::vector<unsigned char>&& answer, std::vector<unsigned char>& response, std::string& error) {
+    if (answer.empty() || answer.size() > static_cast<size_t>(INT_MAX)) {
+        return failWithoutThrowing(error, BridgeFailed, refusedAnswerText);
+    }
+    response = std::move(answer);
+    return static_cast<int>(response.size());
 }
 
 bool isHeartBeatAnswer(const unsigned char* bytes, size_t length) {
@@ -39,6 +50,24 @@ bool isHeartBeatAnswer(const unsigned char* bytes, size_t length) {
 }
 
 }  // namespace
+
+int InMemoryRoute::RefuseAnswer(std::string& error) noexcept {
+    return failWithoutThrowing(error, BridgeFailed, refusedAnswerText);
+}
+
+int InMemoryRoute::BridgeFailure(std::string& error) noexcept {
+    try {
+        throw;
+    } catch (const std::exception& text) {
+        try {
+            error = std::string("the bridge failed the request: ") + text.what();
+            return BridgeFailed;
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    return failWithoutThrowing(error, BridgeFailed, "the bridge failed the request");
+}
 
 InMemoryRoute::InMemoryRoute(std::filesystem::path bridgeDirectory) : bridgeDirectory(std::move(bridgeDirectory)) {}
 
@@ -82,8 +111,7 @@ int InMemoryRoute::sendToCpp(const unsigned char* message, int length, std::vect
     if (cpp == nullptr) {
         return fail(error, BridgeNotLoadable, "the C++ bridge could not be loaded from " + bridgeDirectory.string());
     }
-    // The bridge only reads the message; its interface predates const.
-    return deliver(cpp->SendCommand(const_cast<unsigned char*>(message), length), response, error);
+    return SendToCpp(*cpp, message, length, response, error);
 }
 
 int InMemoryRoute::sendToGo(const unsigned char* message, int length, std::vector<unsigned char>& response,
@@ -154,10 +182,8 @@ int InMemoryRoute::Send(const unsigned char* message, int length, std::vector<un
                 return fail(error, NoBridge,
                             "no bridge for runtime " + std::to_string(message[QUORVEL_WIRE_OFFSET_RUNTIME]));
         }
-    } catch (const std::exception& text) {
-        return fail(error, BridgeFailed, std::string("the bridge failed the request: ") + text.what());
     } catch (...) {
-        return fail(error, BridgeFailed, "the bridge failed the request");
+        return BridgeFailure(error);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -8,10 +9,7 @@
 #include <vector>
 
 #include "RouteAnswer.h"
-
-namespace QuorvelNS::Cpp::Core::Interfaces {
-class ICppReceiver;
-}
+#include "core/interfaces/ICppReceiver.h"
 
 namespace QuorvelNS::Native {
 
@@ -27,6 +25,8 @@ struct GoPluginAnswer {
 // load is tried again on the next request). Thread-safe; never throws.
 class InMemoryRoute {
 public:
+    using CppReceiver = Cpp::Core::Interfaces::ICppReceiver;
+
     explicit InMemoryRoute(std::filesystem::path bridgeDirectory);
     // Destroys the C++ bridge's receiver; the bridge libraries themselves stay loaded.
     ~InMemoryRoute();
@@ -47,6 +47,28 @@ public:
 
     const std::filesystem::path& BridgeDirectory() const { return bridgeDirectory; }
 
+    // The C++ bridge's receiver once a request has loaded it, else null. It lives as long as
+    // the route: a caller may keep it and hand it C++ requests through SendToCpp, which skips
+    // the route's dispatch and lookups (the hot path of a process that calls in memory).
+    CppReceiver* LoadedCppReceiver() const noexcept { return receiver.load(std::memory_order_acquire); }
+    // Carries a request whose header holds runtime C++ to `cpp`, answering as Send does.
+    // Inline, so that a caller's hot path makes no call but the bridge's.
+    static int SendToCpp(CppReceiver& cpp, const unsigned char* message, int length,
+                         std::vector<unsigned char>& response, std::string& error) noexcept {
+        try {
+            // The bridge only reads the message; its interface predates const.
+            std::vector<unsigned char> answer = cpp.SendCommand(const_cast<unsigned char*>(message), length);
+            if (answer.empty() || answer.size() > static_cast<size_t>(INT_MAX)) [[unlikely]] {
+                return RefuseAnswer(error);
+            }
+            // A swap, not a copy: the bridge's vector becomes the response.
+            response.swap(answer);
+            return static_cast<int>(response.size());
+        } catch (...) {
+            return BridgeFailure(error);
+        }
+    }
+
 private:
     struct GoAnswer {
         unsigned char* bytes;
@@ -60,7 +82,11 @@ private:
         int pluginLength;
     };
     using GoPluginEntry = GoPluginEntryAnswer (*)(const char*, int, unsigned char*, int);
-    using CppReceiver = Cpp::Core::Interfaces::ICppReceiver;
+
+    // BridgeFailed for a response that no caller could take (empty, or longer than an int).
+    [[gnu::cold]] static int RefuseAnswer(std::string& error) noexcept;
+    // BridgeFailed with the text of the exception being handled; called in a handler only.
+    [[gnu::cold]] static int BridgeFailure(std::string& error) noexcept;
 
     CppReceiver* cppReceiver() {
         CppReceiver* loaded = receiver.load(std::memory_order_acquire);

@@ -39,6 +39,9 @@ using namespace QuorvelNS::Native;
 struct ThreadState {
     std::vector<unsigned char> waitingResponse;
     std::string lastError;
+    // The C++ bridge's receiver, once this thread has reached it in memory: its later requests
+    // go straight to it (it lives as long as the core's in-memory route, which is never destroyed).
+    InMemoryRoute::CppReceiver* cppReceiver = nullptr;
 };
 
 thread_local ThreadState threadState;
@@ -46,14 +49,17 @@ thread_local ThreadState threadState;
 // access where the object itself takes two (its guard, then the object).
 thread_local ThreadState* knownThreadState = nullptr;
 
-// Not inlined, so that a call keeps its thread's state in a register: the compiler would look
-// the thread-local up again after every call made in between.
-[[gnu::noinline]] ThreadState& currentThreadState() noexcept {
-    if (ThreadState* known = knownThreadState) {
-        return *known;
-    }
+// A thread's first lookup: its state's address, kept in the plain pointer.
+[[gnu::noinline]] ThreadState& firstThreadState() noexcept {
     knownThreadState = &threadState;
     return threadState;
+}
+
+// Inline: one TLS access. A caller keeps the reference it gets, so that the compiler does not
+// look the thread-local up again after every call made in between.
+[[gnu::always_inline]] inline ThreadState& currentThreadState() noexcept {
+    ThreadState* known = knownThreadState;
+    return known != nullptr ? *known : firstThreadState();
 }
 
 // The installation's base directory, from the real location of this file: the copy under the
@@ -114,17 +120,35 @@ int fail(ThreadState& state, int code, const char* text) noexcept {
     return code;
 }
 
-int sendCommand(const unsigned char* message, int length) noexcept {
-    ThreadState& state = currentThreadState();
-    state.waitingResponse.clear();
-    state.lastError.clear();
+bool isInMemoryCpp(const unsigned char* message, int length) {
+    return HoldsHeader(message, length) &&
+           message[QUORVEL_WIRE_OFFSET_CONNECTION_TYPE] == QUORVEL_WIRE_CONNECTION_IN_MEMORY &&
+           message[QUORVEL_WIRE_OFFSET_RUNTIME] == QUORVEL_WIRE_RUNTIME_CPP;
+}
+
+// Every request but those of a thread that knows the C++ bridge's receiver already.
+[[gnu::noinline]] int sendOnRoute(ThreadState& state, const unsigned char* message, int length) noexcept {
     try {
-        return route(message, length, nullptr, state.waitingResponse, state.lastError);
+        const int code = route(message, length, nullptr, state.waitingResponse, state.lastError);
+        if (code > 0 && isInMemoryCpp(message, length)) {
+            state.cppReceiver = inMemoryRoute().LoadedCppReceiver();
+        }
+        return code;
     } catch (const std::exception& error) {
         return fail(state, BridgeFailed, error.what());
     } catch (...) {
         return fail(state, BridgeFailed, "the request failed");
     }
+}
+
+int sendCommand(const unsigned char* message, int length) noexcept {
+    ThreadState& state = currentThreadState();
+    state.waitingResponse.clear();
+    state.lastError.clear();
+    if (state.cppReceiver != nullptr && isInMemoryCpp(message, length)) [[likely]] {
+        return InMemoryRoute::SendToCpp(*state.cppReceiver, message, length, state.waitingResponse, state.lastError);
+    }
+    return sendOnRoute(state, message, length);
 }
 
 int readResponse(unsigned char* buffer, int size) noexcept {
@@ -140,7 +164,9 @@ int readResponse(unsigned char* buffer, int size) noexcept {
     if (count > 0) {
         std::memcpy(buffer, state.waitingResponse.data(), count);
     }
-    state.waitingResponse = {};  // frees it: a large response need not stay with the thread
+    // Frees it (an assignment of {} would keep its capacity): a large response need not stay
+    // with the thread.
+    std::vector<unsigned char>().swap(state.waitingResponse);
     return count > 0 ? static_cast<int>(count) : fail(state, 0, "a buffer of 0 bytes takes nothing of the response");
 }
 

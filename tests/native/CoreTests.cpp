@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "NativeCoreLibrary.h"
 #include "core/interfaces/ICppReceiver.h"
@@ -71,14 +72,24 @@ TEST(InMemory, ErrorCodesAndTexts) {
         {"the C++ bridge fails", Request(cppRuntime, invokeStaticMethod, "x"), -4, "bridge failed"},
         {"unknown connection type", Request(cppRuntime, loadLibrary, "x", Addressing{7}), -5, "connection type 7"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto exchange = core().Send(c.message);
-        EXPECT_EQ(exchange.code, c.code);
-        EXPECT_NE(exchange.error.find(c.text), std::string::npos) << exchange.error;
+    // A thread that has reached the C++ bridge sends its later C++ requests straight to it:
+    // the same answers either way.
+    for (const bool reachedCppBridge : {false, true}) {
+        std::thread([&] {
+            SCOPED_TRACE(reachedCppBridge ? "after a C++ request" : "first requests of a thread");
+            if (reachedCppBridge) {
+                ASSERT_GT(core().Send(cppLoad).code, 0);
+            }
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.what);
+                const auto exchange = core().Send(c.message);
+                EXPECT_EQ(exchange.code, c.code);
+                EXPECT_NE(exchange.error.find(c.text), std::string::npos) << exchange.error;
+            }
+            EXPECT_EQ(core().SendCommand(nullptr, 11), -1);
+            EXPECT_NE(std::string(core().LastError()).find("11 header bytes"), std::string::npos);
+        }).join();
     }
-    EXPECT_EQ(core().SendCommand(nullptr, 11), -1);
-    EXPECT_NE(std::string(core().LastError()).find("11 header bytes"), std::string::npos);
 }
 
 TEST(InMemory, ASuccessClearsTheErrorText) {
@@ -97,9 +108,13 @@ TEST(ReadResponse, CopiesWhatFitsAndForgetsTheResponse) {
     EXPECT_NE(std::string(core().LastError()).find("no response is waiting"), std::string::npos);
 
     ASSERT_GT(core().Send(Request(cppRuntime, loadLibrary, QUORVEL_FIXTURE_LOADABLE)).code, 0);
-    ASSERT_GT(core().SendCommand(Bytes(cppLoad).data(), static_cast<int>(cppLoad.size())), 0);
-    EXPECT_EQ(core().Send(Request(42, loadLibrary, "x")).code, -2);
-    EXPECT_EQ(core().ReadResponse(head.data(), 5), 0) << "a failed request leaves no response waiting";
+    const std::pair<Bytes, int> failures[] = {{Request(42, loadLibrary, "x"), -2},
+                                              {Request(cppRuntime, invokeStaticMethod, "x"), -4}};
+    for (const auto& [failing, code] : failures) {
+        ASSERT_GT(core().SendCommand(Bytes(cppLoad).data(), static_cast<int>(cppLoad.size())), 0);
+        EXPECT_EQ(core().Send(failing).code, code);
+        EXPECT_EQ(core().ReadResponse(head.data(), 5), 0) << "a failed request leaves no response waiting";
+    }
     EXPECT_EQ(core().ReadResponse(nullptr, 4), -1);
     EXPECT_EQ(core().ReadResponse(head.data(), -1), -1);
 }
