@@ -112,7 +112,7 @@ private:
     std::vector<std::unique_ptr<grpc::CompletionQueue>> spareQueues;
     // Enough waiting that gRPC's polling passes among them, not to its own threads; few enough
     // that a light load stays on a few cores.
-    ReceiverTurns turns{4};
+    ReceiverTurns turns{2, 4};
     std::vector<std::thread> receivers;
     // Last: gone first, once the calls it works on are settled.
     CallWorkers workers;

@@ -18,7 +18,7 @@ void ReceiverTurns::StopWaiting() {
     std::binary_semaphore* next = nullptr;
     {
         const std::lock_guard lock(mutex);
-        if (--waiting == 0 && !resting.empty()) {
+        if (--waiting < minWaiting && !resting.empty()) {
             next = resting.back();
             resting.pop_back();
             ++waiting;
