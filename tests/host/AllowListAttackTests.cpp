@@ -263,6 +263,36 @@ TEST(HostAttack, SwappedLink) {
     swapper.join();
 }
 
+// A path that passed is remembered, but only while it leads to the same unchanged file: named
+// again once its link leads outside, it is refused; leading back, it passes again.
+TEST(HostAttack, ARememberedPathIsCheckedAgainOnceItLeadsElsewhere) {
+    const AttackFiles files;
+    const fs::path link = files.Attacker() / "d";
+    const auto pointLink = [&](const fs::path& folder) {
+        const fs::path next = files.Attacker() / "d.next";
+        fs::create_directory_symlink(folder, next);
+        fs::rename(next, link);
+    };
+    pointLink(files.Allowed());
+    const auto host = files.StartHost();
+    const HostClient client(host->Address(), token);
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        const Message request = Request(target, (link / target.file).string(), false);
+        const auto passes = [&] {
+            const StatusCode code = client.Send(request).status.error_code();
+            return code == StatusCode::OK || code == StatusCode::FAILED_PRECONDITION;
+        };
+        EXPECT_TRUE(passes());
+        EXPECT_TRUE(passes());
+        pointLink(files.Outside());
+        EXPECT_EQ(client.Send(request).status.error_code(), StatusCode::PERMISSION_DENIED);
+        pointLink(files.Allowed());
+        EXPECT_TRUE(passes());
+    }
+    ExpectNothingLoadedFromOutside(files, *host);
+}
+
 // Allowed files load, through links and .. inside the allowed folder too, each from one
 // private copy per file version; the copies go when the host stops.
 TEST(HostAttack, AllowedFilesLoadTheirCopies) {
