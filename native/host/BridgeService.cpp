@@ -104,7 +104,7 @@ struct BridgeService::Call {
     bool ended = false;     // gRPC is done with the call: answered or cancelled
     bool cancelled = false;
     bool queued = false;  // for a worker
-    CallLabels labels;
+    CallLabels labels{};
     std::chrono::steady_clock::time_point started;
     Outcome outcome = Outcome::Answered;  // but for a caller that gave up
     std::chrono::steady_clock::duration duration{};
