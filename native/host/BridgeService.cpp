@@ -39,12 +39,12 @@ constexpr std::string_view sendMethod = "/quorvel.v1.Bridge/Send";
 // Queues of finished calls kept for calls to come.
 constexpr size_t sparesKept = 256;
 
-bool deadlinePassed(const grpc::ServerContextBase& context) {
+bool deadlinePassed(const grpc::ServerContext& context) {
     return context.deadline() <= std::chrono::system_clock::now();
 }
 
 // The caller's current Go plug-in as its metadata names it; nothing from a caller that keeps none.
-std::optional<std::string> callersGoPlugin(const grpc::ServerContextBase& context) {
+std::optional<std::string> callersGoPlugin(const grpc::ServerContext& context) {
     const auto& metadata = context.client_metadata();
     const auto found = metadata.find(Native::goPluginMetadataKey);
     if (found == metadata.end()) {
@@ -60,8 +60,8 @@ std::string pathAsCallerNamed(const std::string& reported, const std::string& na
     if (!plugin.loadPath.empty() && reported == plugin.loadPath) {
         return named;
     }
-    const auto found =
-        std::find_if(handedPaths.begin(), handedPaths.end(), [&](const auto& pair) { return pair.second == reported; });
+    const auto found = std::find_if(handedPaths.begin(), handedPaths.end(),
+                                    [&](const auto& pair) { return pair.second == reported; });
     return found != handedPaths.end() ? found->first : reported;
 }
 
@@ -271,25 +271,18 @@ void BridgeService::destroy(Call& call) {
     }
     std::unique_ptr<grpc::CompletionQueue> events = std::move(call.events);
     delete &call;
-    // Its queue, with every event taken, serves another call: making one costs more than a call.
     if (received) {
-        const std::lock_guard lock(sparing);
-        if (spareQueues.size() < sparesKept) {
-            spareQueues.push_back(std::move(events));
-        }
-    }
-    if (events != nullptr) {
-        events->Shutdown();
-        void* tag = nullptr;
-        bool ok = false;
-        while (events->Next(&tag, &ok)) {
-        }
+        keepQueue(std::move(events));
+    } else {
+        shutDown(*events);
     }
     if (received && callsUnsettled.fetch_sub(1) == 1 && stopping.load()) {
         callsUnsettled.notify_all();
     }
 }
 
+// A finished call's queue, with every event taken, serves another call: making one costs
+// more than a call.
 std::unique_ptr<grpc::CompletionQueue> BridgeService::spareQueue() {
     const std::lock_guard lock(sparing);
     if (spareQueues.empty()) {
@@ -298,6 +291,25 @@ std::unique_ptr<grpc::CompletionQueue> BridgeService::spareQueue() {
     std::unique_ptr<grpc::CompletionQueue> events = std::move(spareQueues.back());
     spareQueues.pop_back();
     return events;
+}
+
+void BridgeService::keepQueue(std::unique_ptr<grpc::CompletionQueue> events) {
+    {
+        const std::lock_guard lock(sparing);
+        if (spareQueues.size() < sparesKept) {
+            spareQueues.push_back(std::move(events));
+            return;
+        }
+    }
+    shutDown(*events);
+}
+
+void BridgeService::shutDown(grpc::CompletionQueue& events) {
+    events.Shutdown();
+    void* tag = nullptr;
+    bool ok = false;
+    while (events.Next(&tag, &ok)) {
+    }
 }
 
 // The checks that cost no more than the call's headers and size; a call that passes them
@@ -408,8 +420,7 @@ BridgeService::Handled BridgeService::carryOut(Call& call) {
 
 // The bridge is handed exactly the path the check gave; the caller is told which plug-in is
 // current after a call that opened one, by the path it named, also when the call failed.
-Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context,
-                                            std::span<const unsigned char> carried,
+Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, std::span<const unsigned char> carried,
                                             const std::optional<std::string>& named, const CheckedLoad& plugin,
                                             const HandedPaths& handedPaths) {
     const unsigned char* bytes = carried.data();
@@ -440,8 +451,8 @@ Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context,
     return std::move(answer.route);
 }
 
-BridgeService::Handled BridgeService::refuse(const grpc::ServerContext& context, Refusal reason,
-                                             grpc::StatusCode code, const std::string& text) {
+BridgeService::Handled BridgeService::refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,
+                                             const std::string& text) {
     metrics.CountRefusal(reason);
     LogLine("refused " + std::string(sendMethod) + " from " + context.peer() + ": " + text);
     return {grpc::Status(code, text), true};

@@ -15,8 +15,8 @@
 #include "CallerCheck.h"
 #include "DeadlineCheck.h"
 #include "InMemoryRoute.h"
-#include "ReceiverTurns.h"
 #include "Metrics.h"
+#include "ReceiverTurns.h"
 #include "RequestMemory.h"
 #include "quorvel/v1/bridge.grpc.pb.h"
 
@@ -81,13 +81,14 @@ private:
     void settleWaiting(Call& call);
     void destroy(Call& call);
     std::unique_ptr<grpc::CompletionQueue> spareQueue();
+    void keepQueue(std::unique_ptr<grpc::CompletionQueue> events);
+    static void shutDown(grpc::CompletionQueue& events);
     std::optional<Handled> admit(grpc::ServerContext& context, const std::string& message);
     Handled handle(Call& call);
     Handled carryOut(Call& call);
     void finish(Call& call, const Handled& handled);
     void count(const Call& call);
-    Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,
-                   const std::string& text);
+    Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code, const std::string& text);
     Native::RouteAnswer sendToGo(grpc::ServerContext& context, std::span<const unsigned char> carried,
                                  const std::optional<std::string>& named, const CheckedLoad& plugin,
                                  const HandedPaths& handedPaths);

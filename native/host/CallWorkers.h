@@ -9,9 +9,9 @@
 
 namespace QuorvelNS::Host {
 
-// Threads that carry calls out off gRPC's own threads: a bridge call may block for as long as
-// it runs, and gRPC's callback threads, few and shared by every call and connection, must stay
-// free to read, refuse and answer. A thread is started when a job finds none idle, up to
+// Threads that carry calls out off the host's receiving threads: a bridge call may block for as
+// long as it runs, and the receiving threads, few and shared by every call and connection, must
+// stay free to receive, refuse and answer. A thread is started when a job finds none idle, up to
 // `maxThreads`, and then kept; jobs beyond that wait their turn. The callers bound the jobs
 // they hand in (the host's concurrency limit), so the queue stays as short.
 class CallWorkers {
