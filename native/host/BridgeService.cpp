@@ -10,29 +10,9 @@
 #include "RouteCodeMetadata.h"
 #include "core/definitions/WireFormat.h"
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
-
 namespace QuorvelNS::Host {
 
 namespace {
-
-// A call made to wait on one thread is received on another through gRPC's completion queue,
-// whose synchronisation ThreadSanitizer cannot see (Debian's gRPC is not built for it): these
-// tell it of the hand-over.
-void handingOver([[maybe_unused]] void* call) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(call);
-#endif
-}
-
-void takingOver([[maybe_unused]] void* call) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(call);
-#endif
-}
 
 constexpr std::string_view sendMethod = "/quorvel.v1.Bridge/Send";
 
@@ -79,22 +59,22 @@ std::string describePlugin(const std::optional<std::string>& named) {
 
 }  // namespace
 
-int ReceivingThreadsForThisMachine() {
-    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 2, 16);
-}
-
 struct BridgeService::Handled {
     grpc::Status status;
     bool refused = false;
 };
 
 // One call, from the time it waits to be received until gRPC is done with it. It is received
-// on the shared queue of arrivals (tagged with the call itself); its answer and its end come on
-// a queue of its own that only the thread working on the call waits on, so that they wake no
-// other thread (tagged with the flag each sets).
-struct BridgeService::Call {
-    explicit Call(std::unique_ptr<grpc::CompletionQueue> events) : events(std::move(events)) {}
+// on the receiving queue (tagged with the call itself); its answer and its end come on a queue
+// of its own that only the thread working on the call waits on, so that they wake no other
+// thread (tagged with the flag each sets).
+struct BridgeService::Call final : Arrival {
+    Call(BridgeService& service, std::unique_ptr<grpc::CompletionQueue> events)
+        : service(service), events(std::move(events)) {}
 
+    void Arrived(bool ok) override { service.received(*this, ok); }
+
+    BridgeService& service;
     std::unique_ptr<grpc::CompletionQueue> events;
     grpc::ServerContext context;
     quorvel::v1::SendRequest request;
@@ -128,9 +108,10 @@ struct BridgeService::Call {
     }
 };
 
-BridgeService::BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
-                             BridgeLimits limits, Metrics& metrics, bool logGoPlugins)
-    : route(route),
+BridgeService::BridgeService(ReceivingQueue& queue, Native::InMemoryRoute& route, const CallerCheck& callers,
+                             const AllowList& allowList, BridgeLimits limits, Metrics& metrics, bool logGoPlugins)
+    : queue(queue),
+      route(route),
       callers(callers),
       allowList(allowList),
       limits(limits),
@@ -144,74 +125,43 @@ BridgeService::~BridgeService() {
     Stop();
 }
 
-void BridgeService::AddTo(grpc::ServerBuilder& builder) {
-    builder.RegisterService(&service);
-    arrivals = builder.AddCompletionQueue();
-}
-
 void BridgeService::Start() {
-    for (int i = 0; i < limits.receivingThreads; ++i) {
+    // One call waiting per receiving thread, so that calls arriving at once are received at once.
+    for (int i = 0; i < queue.Threads(); ++i) {
         receive();
-        receivers.emplace_back([this] { waitForArrivals(); });
     }
 }
 
 void BridgeService::Stop() {
-    // Every call received is settled before the queue of arrivals shuts down, after which no
-    // call could be made to wait on it.
     stopping.store(true);
     for (int unsettled = callsUnsettled.load(); unsettled != 0; unsettled = callsUnsettled.load()) {
         callsUnsettled.wait(unsettled);
     }
     workers.Stop();
-    {
-        std::lock_guard lock(posting);
-        if (stopped || arrivals == nullptr) {
-            return;
-        }
-        stopped = true;
-        arrivals->Shutdown();
-    }
-    turns.Stop();
-    for (std::thread& receiver : receivers) {
-        receiver.join();
-    }
-    receivers.clear();
 }
 
-// Makes a new call wait to be received; none once the queue of arrivals is shutting down.
+// Makes a new call wait to be received; none once the receiving queue is shutting down.
 void BridgeService::receive() {
-    std::lock_guard lock(posting);
-    if (stopped) {
-        return;
-    }
-    Call* call = new Call(spareQueue());
+    Call* call = new Call(*this, spareQueue());
     // Before the call starts, or gRPC never tells of its end.
     call->context.AsyncNotifyWhenDone(&call->ended);
     grpc::CompletionQueue* events = call->events.get();
-    handingOver(call);  // the call is not touched here afterwards
-    service.RequestSend(&call->context, &call->request, &call->responder, events, arrivals.get(), call);
+    if (!queue.Ask(*call, [&](grpc::ServerCompletionQueue* arrivals) {
+            service.RequestSend(&call->context, &call->request, &call->responder, events, arrivals,
+                                static_cast<Arrival*>(call));
+        })) {
+        destroy(*call);
+    }
 }
 
-void BridgeService::waitForArrivals() {
-    void* tag = nullptr;
-    bool received = false;
-    while (true) {
-        turns.StartWaiting();
-        if (!arrivals->Next(&tag, &received)) {
-            return;
-        }
-        turns.StopWaiting();
-        takingOver(tag);
-        Call& call = *static_cast<Call*>(tag);
-        if (!received) {
-            destroy(call);  // the server is shutting down: no event of the call follows
-            continue;
-        }
-        callsUnsettled.fetch_add(1);
-        receive();
-        arrived(call);
+void BridgeService::received(Call& call, bool ok) {
+    if (!ok) {
+        destroy(call);  // the server is shutting down: no event of the call follows
+        return;
     }
+    callsUnsettled.fetch_add(1);
+    receive();
+    arrived(call);
 }
 
 void BridgeService::arrived(Call& call) {
@@ -235,7 +185,7 @@ void BridgeService::arrived(Call& call) {
     };
     // Carried out on this thread while few others are, which saves a hand-off to another
     // thread and back; the rest go to the workers, so that a thread is always free to receive.
-    if (callsInline.fetch_add(1) < limits.receivingThreads - 1) {
+    if (callsInline.fetch_add(1) < queue.Threads() - 1) {
         carry();
         callsInline.fetch_sub(1);
         return;

@@ -16,7 +16,7 @@
 #include "DeadlineCheck.h"
 #include "InMemoryRoute.h"
 #include "Metrics.h"
-#include "ReceiverTurns.h"
+#include "ReceivingQueue.h"
 #include "RequestMemory.h"
 #include "quorvel/v1/bridge.grpc.pb.h"
 
@@ -25,46 +25,39 @@ namespace QuorvelNS::Host {
 // (path the caller named, path handed to a bridge) of each path a message names.
 using HandedPaths = std::vector<std::pair<std::string, std::string>>;
 
-// Threads that receive Send calls: half the cores, 2 to 16.
-int ReceivingThreadsForThisMachine();
-
 struct BridgeLimits {
     int maxMessageBytes;
     int maxConcurrentCalls;
     std::chrono::milliseconds deadlineSkew;  // how far the caller's clock may be behind ours
     RequestMemoryLimits memory;
-    // Threads that receive calls and carry out all but one of them at once (the others go to
-    // workers), so that a long bridge call never holds them all; at least 2.
-    int receivingThreads;
 };
 
 // quorvel.v1.Bridge/Send: checks the caller and the message, then carries the message out
 // through the in-memory route, whatever connection type its header names (a host never
 // forwards, so requests cannot loop). Every call is counted in the metrics.
 //
-// On gRPC's asynchronous API, with `receivingThreads` threads of its own that wait on one queue
-// of arrivals: the thread that receives a call runs the checks that need no more than the
-// call's headers and size (the token, the deadline, the size and concurrency limits), so a
-// caller without the token costs no thread of the host, and carries out a call that passes
-// them while fewer than `receivingThreads` - 1 others are, else hands it to one of
-// `maxConcurrentCalls` workers (CallWorkers). Receiving, carrying out and answering a call on
-// one thread, as gRPC's synchronous server does, wakes no other thread: that is what makes a
-// call cheap.
+// On the host's receiving queue: the thread that receives a call runs the checks that need no
+// more than the call's headers and size (the token, the deadline, the size and concurrency
+// limits), so a caller without the token costs no thread of the host, and carries out a call
+// that passes them while fewer than all but one of the receiving threads are (a long bridge
+// call never holds them all), else hands it to one of `maxConcurrentCalls` workers
+// (CallWorkers). Receiving, carrying out and answering a call on one thread, as gRPC's
+// synchronous server does, wakes no other thread: that is what makes a call cheap.
 class BridgeService final {
 public:
     // With logGoPlugins, each Go call logs the plug-in it ran against and the one it opened.
-    BridgeService(Native::InMemoryRoute& route, const CallerCheck& callers, const AllowList& allowList,
-                  BridgeLimits limits, Metrics& metrics, bool logGoPlugins = false);
+    BridgeService(ReceivingQueue& queue, Native::InMemoryRoute& route, const CallerCheck& callers,
+                  const AllowList& allowList, BridgeLimits limits, Metrics& metrics, bool logGoPlugins = false);
     ~BridgeService();
     BridgeService(const BridgeService&) = delete;
     BridgeService& operator=(const BridgeService&) = delete;
 
-    // Registers the service, and its queue of arrivals, with a server about to be built.
-    void AddTo(grpc::ServerBuilder& builder);
+    // Registers the service with a server about to be built.
+    void AddTo(grpc::ServerBuilder& builder) { builder.RegisterService(&service); }
     // Once the server is built and started: starts receiving calls.
     void Start();
-    // Once the server has shut down: waits for the calls being carried out, then for the
-    // receiving threads, so that the server may be destroyed. Also a destroyed service's.
+    // Once the server has shut down, before the receiving queue: waits for the calls received
+    // to be answered. Also a destroyed service's.
     void Stop();
 
     // Calls received and not yet answered and counted.
@@ -75,7 +68,7 @@ private:
     struct Call;
 
     void receive();
-    void waitForArrivals();
+    void received(Call& call, bool ok);
     void arrived(Call& call);
     void settle(Call& call);
     void settleWaiting(Call& call);
@@ -93,6 +86,7 @@ private:
                                  const std::optional<std::string>& named, const CheckedLoad& plugin,
                                  const HandedPaths& handedPaths);
 
+    ReceivingQueue& queue;
     Native::InMemoryRoute& route;
     const CallerCheck& callers;
     const AllowList& allowList;
@@ -106,15 +100,8 @@ private:
     std::atomic<bool> stopping{false};
     RequestMemoryBudget memory;
     quorvel::v1::Bridge::AsyncService service;
-    std::unique_ptr<grpc::ServerCompletionQueue> arrivals;
-    std::mutex posting;  // makes calls wait and shuts the queue of arrivals down, one at a time
-    bool stopped = false;
     std::mutex sparing;
     std::vector<std::unique_ptr<grpc::CompletionQueue>> spareQueues;
-    // Enough waiting that gRPC's polling passes among them, not to its own threads; few enough
-    // that a light load stays on a few cores.
-    ReceiverTurns turns{2, 4};
-    std::vector<std::thread> receivers;
     // Last: gone first, once the calls it works on are settled.
     CallWorkers workers;
 };

@@ -9,22 +9,49 @@
 
 namespace QuorvelNS::Host {
 
-namespace channelz = grpc::channelz::v1;
+ChannelzService::ChannelzService(ReceivingQueue& queue, const CallerCheck& callers)
+    : callers(callers),
+      topChannels(
+          queue, service, &Generated::RequestGetTopChannels,
+          answering("/grpc.channelz.v1.Channelz/GetTopChannels",
+                    [](const auto& request) { return grpc_channelz_get_top_channels(request.start_channel_id()); })),
+      servers(queue, service, &Generated::RequestGetServers,
+              answering("/grpc.channelz.v1.Channelz/GetServers",
+                        [](const auto& request) { return grpc_channelz_get_servers(request.start_server_id()); })),
+      server(queue, service, &Generated::RequestGetServer,
+             answering("/grpc.channelz.v1.Channelz/GetServer",
+                       [](const auto& request) { return grpc_channelz_get_server(request.server_id()); })),
+      serverSockets(queue, service, &Generated::RequestGetServerSockets,
+                    answering("/grpc.channelz.v1.Channelz/GetServerSockets",
+                              [](const auto& request) {
+                                  return grpc_channelz_get_server_sockets(request.server_id(),
+                                                                          request.start_socket_id(),
+                                                                          std::max<int64_t>(request.max_results(), 0));
+                              })),
+      channel(queue, service, &Generated::RequestGetChannel,
+              answering("/grpc.channelz.v1.Channelz/GetChannel",
+                        [](const auto& request) { return grpc_channelz_get_channel(request.channel_id()); })),
+      subchannel(queue, service, &Generated::RequestGetSubchannel,
+                 answering("/grpc.channelz.v1.Channelz/GetSubchannel",
+                           [](const auto& request) { return grpc_channelz_get_subchannel(request.subchannel_id()); })),
+      socket(queue, service, &Generated::RequestGetSocket,
+             answering("/grpc.channelz.v1.Channelz/GetSocket",
+                       [](const auto& request) { return grpc_channelz_get_socket(request.socket_id()); })) {}
 
-ChannelzService::ChannelzService(const CallerCheck& callers) : callers(callers) {}
+void ChannelzService::Start() {
+    topChannels.Start();
+    servers.Start();
+    server.Start();
+    serverSockets.Start();
+    channel.Start();
+    subchannel.Start();
+    socket.Start();
+}
 
 // gRPC core keeps the channelz data and gives it as JSON in the proto's JSON mapping; `query`
 // returns that text (to be freed with gpr_free), or null for an unknown id.
 template <typename Response, typename Query>
-grpc::ServerUnaryReactor* ChannelzService::answer(grpc::CallbackServerContext& context, const char* method, Query query,
-                                                  Response& response) const {
-    grpc::ServerUnaryReactor* reactor = context.DefaultReactor();
-    reactor->Finish(status(context, method, query, response));
-    return reactor;
-}
-
-template <typename Response, typename Query>
-grpc::Status ChannelzService::status(const grpc::CallbackServerContext& context, const char* method, Query query,
+grpc::Status ChannelzService::status(const grpc::ServerContext& context, const char* method, Query query,
                                      Response& response) const {
     if (grpc::Status caller = callers.Check(context, method); !caller.ok()) {
         return caller;
@@ -41,66 +68,6 @@ grpc::Status ChannelzService::status(const grpc::CallbackServerContext& context,
         return grpc::Status(grpc::StatusCode::INTERNAL, "unreadable channelz data: " + parsed.ToString());
     }
     return grpc::Status::OK;
-}
-
-grpc::ServerUnaryReactor* ChannelzService::GetTopChannels(grpc::CallbackServerContext* context,
-                                                          const channelz::GetTopChannelsRequest* request,
-                                                          channelz::GetTopChannelsResponse* response) {
-    return answer(
-        *context, "/grpc.channelz.v1.Channelz/GetTopChannels",
-        [&] { return grpc_channelz_get_top_channels(request->start_channel_id()); }, *response);
-}
-
-grpc::ServerUnaryReactor* ChannelzService::GetServers(grpc::CallbackServerContext* context,
-                                                      const channelz::GetServersRequest* request,
-                                                      channelz::GetServersResponse* response) {
-    return answer(
-        *context, "/grpc.channelz.v1.Channelz/GetServers",
-        [&] { return grpc_channelz_get_servers(request->start_server_id()); }, *response);
-}
-
-grpc::ServerUnaryReactor* ChannelzService::GetServer(grpc::CallbackServerContext* context,
-                                                     const channelz::GetServerRequest* request,
-                                                     channelz::GetServerResponse* response) {
-    return answer(
-        *context, "/grpc.channelz.v1.Channelz/GetServer",
-        [&] { return grpc_channelz_get_server(request->server_id()); }, *response);
-}
-
-grpc::ServerUnaryReactor* ChannelzService::GetServerSockets(grpc::CallbackServerContext* context,
-                                                            const channelz::GetServerSocketsRequest* request,
-                                                            channelz::GetServerSocketsResponse* response) {
-    return answer(
-        *context, "/grpc.channelz.v1.Channelz/GetServerSockets",
-        [&] {
-            return grpc_channelz_get_server_sockets(request->server_id(), request->start_socket_id(),
-                                                    std::max<int64_t>(request->max_results(), 0));
-        },
-        *response);
-}
-
-grpc::ServerUnaryReactor* ChannelzService::GetChannel(grpc::CallbackServerContext* context,
-                                                      const channelz::GetChannelRequest* request,
-                                                      channelz::GetChannelResponse* response) {
-    return answer(
-        *context, "/grpc.channelz.v1.Channelz/GetChannel",
-        [&] { return grpc_channelz_get_channel(request->channel_id()); }, *response);
-}
-
-grpc::ServerUnaryReactor* ChannelzService::GetSubchannel(grpc::CallbackServerContext* context,
-                                                         const channelz::GetSubchannelRequest* request,
-                                                         channelz::GetSubchannelResponse* response) {
-    return answer(
-        *context, "/grpc.channelz.v1.Channelz/GetSubchannel",
-        [&] { return grpc_channelz_get_subchannel(request->subchannel_id()); }, *response);
-}
-
-grpc::ServerUnaryReactor* ChannelzService::GetSocket(grpc::CallbackServerContext* context,
-                                                     const channelz::GetSocketRequest* request,
-                                                     channelz::GetSocketResponse* response) {
-    return answer(
-        *context, "/grpc.channelz.v1.Channelz/GetSocket",
-        [&] { return grpc_channelz_get_socket(request->socket_id()); }, *response);
 }
 
 }  // namespace QuorvelNS::Host

@@ -21,48 +21,57 @@ bool isKnown(const std::string& service) {
 }  // namespace
 
 // One Watch stream. It writes the status it is told of, one write at a time, and ends once
-// the host stops and it has said so. It deletes itself when gRPC is done with it.
-class HealthService::WatchReactor final : public grpc::ServerWriteReactor<HealthCheckResponse> {
+// the host stops and it has said so.
+class HealthService::WatchStream final : public QueuedStream {
 public:
-    // A refused watch ends at once with `refusal`.
-    WatchReactor(HealthService& service, bool known, const grpc::Status& refusal)
-        : service(service), known(known), registered(refusal.ok()) {
-        if (!registered) {
-            Finish(refusal);
-        }
+    explicit WatchStream(HealthService& service) : QueuedStream(service.queue), service(service) {}
+
+    void AskForCall() {
+        askForCall([this](grpc::ServerCompletionQueue* arrivals, void* tag) {
+            service.service.RequestWatch(&context, &request, &writer, arrivals, arrivals, tag);
+        });
     }
 
-    // Called with the service's lock held.
+    std::string Peer() const { return context.peer(); }
+
+    // The next four with the service's lock held.
+    void Refuse(const grpc::Status& refusal) {
+        std::lock_guard lock(mutex);
+        finish(refusal);
+    }
+
+    void Admit() {
+        std::lock_guard lock(mutex);
+        registered = true;
+    }
+
     void Tell(ServingStatus bridges, bool stopping) {
         std::lock_guard lock(mutex);
-        wanted = !known ? HealthCheckResponse::SERVICE_UNKNOWN : stopping ? HealthCheckResponse::NOT_SERVING : bridges;
+        wanted = !isKnown(request.service()) ? HealthCheckResponse::SERVICE_UNKNOWN
+                 : stopping                  ? HealthCheckResponse::NOT_SERVING
+                                             : bridges;
         this->stopping = stopping;
         advance();
     }
 
-    void OnWriteDone(bool ok) override {
-        std::lock_guard lock(mutex);
+private:
+    void Received() override { service.watchArrived(*this); }
+
+    void OperationDone(bool ok) override {
         writing = false;
         if (!ok) {
-            finish(grpc::Status::CANCELLED);
+            finished = true;  // the call is broken: gRPC tells of its end next
             return;
         }
         advance();
     }
 
-    void OnCancel() override {
-        std::lock_guard lock(mutex);
-        finish(grpc::Status::CANCELLED);
-    }
-
-    void OnDone() override {
+    void Forget() override {
         if (registered) {
             service.forget(this);
         }
-        delete this;
     }
 
-private:
     // Writes the wanted status if it is new; once the host stops and the watcher has been
     // told, the watch ends so that shutdown need not wait for it.
     void advance() {
@@ -72,8 +81,7 @@ private:
         if (!written || wanted != response.status()) {
             response.set_status(wanted);
             written = true;
-            writing = true;
-            StartWrite(&response);
+            writing = begin([this](void* tag) { writer.Write(response, tag); });
             return;
         }
         if (stopping && response.status() != HealthCheckResponse::SERVING) {
@@ -84,14 +92,14 @@ private:
     void finish(const grpc::Status& status) {
         if (!finished) {
             finished = true;
-            Finish(status);
+            begin([&](void* tag) { writer.Finish(status, tag); });
         }
     }
 
     HealthService& service;
-    const bool known;
-    const bool registered;
-    std::mutex mutex;
+    grpc::health::v1::HealthCheckRequest request;
+    grpc::ServerAsyncWriter<HealthCheckResponse> writer{&context};
+    bool registered = false;
     HealthCheckResponse response;
     ServingStatus wanted = HealthCheckResponse::UNKNOWN;
     bool written = false;
@@ -100,9 +108,20 @@ private:
     bool finished = false;
 };
 
-HealthService::HealthService(Native::InMemoryRoute& route, int maxWatches, Metrics& metrics)
-    : route(route), maxWatches(maxWatches), metrics(metrics), current(bridgesStatus()) {
+HealthService::HealthService(ReceivingQueue& queue, Native::InMemoryRoute& route, int maxWatches, Metrics& metrics)
+    : queue(queue),
+      checks(queue, service, &Generated::RequestCheck,
+             [this](grpc::ServerContext&, const auto& request, auto& response) { return check(request, response); }),
+      route(route),
+      maxWatches(maxWatches),
+      metrics(metrics),
+      current(bridgesStatus()) {
     watcher = std::thread([this] { watchBridges(); });
+}
+
+void HealthService::Start() {
+    checks.Start();
+    askForWatch();
 }
 
 HealthService::~HealthService() {
@@ -132,36 +151,36 @@ HealthService::ServingStatus HealthService::statusOf(const std::string& service)
     return bridgesStatus();
 }
 
-grpc::ServerUnaryReactor* HealthService::Check(grpc::CallbackServerContext* context,
-                                               const grpc::health::v1::HealthCheckRequest* request,
-                                               grpc::health::v1::HealthCheckResponse* response) {
-    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
-    const ServingStatus status = statusOf(request->service());
+grpc::Status HealthService::check(const grpc::health::v1::HealthCheckRequest& request,
+                                  grpc::health::v1::HealthCheckResponse& response) {
+    const ServingStatus status = statusOf(request.service());
     if (status == HealthCheckResponse::SERVICE_UNKNOWN) {
-        reactor->Finish(grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service " + request->service()));
-        return reactor;
+        return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service " + request.service());
     }
-    response->set_status(status);
-    reactor->Finish(grpc::Status::OK);
-    return reactor;
+    response.set_status(status);
+    return grpc::Status::OK;
 }
 
-grpc::ServerWriteReactor<grpc::health::v1::HealthCheckResponse>* HealthService::Watch(
-    grpc::CallbackServerContext* context, const grpc::health::v1::HealthCheckRequest* request) {
+void HealthService::askForWatch() {
+    (new WatchStream(*this))->AskForCall();
+}
+
+void HealthService::watchArrived(WatchStream& watch) {
+    askForWatch();
     std::lock_guard lock(mutex);
     if (watches.size() >= static_cast<size_t>(maxWatches)) {
         const std::string text = "more than " + std::to_string(maxWatches) + " open health watches";
         metrics.CountRefusal(Refusal::HealthWatch);
-        LogLine("refused /grpc.health.v1.Health/Watch from " + context->peer() + ": " + text);
-        return new WatchReactor(*this, false, grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, text));
+        LogLine("refused /grpc.health.v1.Health/Watch from " + watch.Peer() + ": " + text);
+        watch.Refuse(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, text));
+        return;
     }
-    auto* watch = new WatchReactor(*this, isKnown(request->service()), grpc::Status::OK);
-    watches.insert(watch);
-    watch->Tell(current, stopping);
-    return watch;
+    watches.insert(&watch);
+    watch.Admit();
+    watch.Tell(current, stopping);
 }
 
-void HealthService::forget(WatchReactor* watch) {
+void HealthService::forget(WatchStream* watch) {
     std::lock_guard lock(mutex);
     watches.erase(watch);
 }
@@ -179,7 +198,7 @@ void HealthService::watchBridges() {
         const ServingStatus bridges = bridgesStatus();
         lock.lock();
         current = bridges;
-        for (WatchReactor* watch : watches) {
+        for (WatchStream* watch : watches) {
             watch->Tell(current, stopping);
         }
     }

@@ -7,6 +7,7 @@
 
 #include "InMemoryRoute.h"
 #include "Metrics.h"
+#include "QueuedCalls.h"
 #include "grpc/health/v1/health.grpc.pb.h"
 
 namespace QuorvelNS::Host {
@@ -15,23 +16,22 @@ namespace QuorvelNS::Host {
 // both bridges answer their heartbeat and the host is not stopping. Needs no token, since
 // load balancers probe it.
 //
-// Watch streams hold no thread: they are callback reactors, told of a new status by one
+// Watch streams hold no thread: they wait on the receiving queue, told of a new status by one
 // thread that looks at the bridges every second for all of them. At most `maxWatches` are
 // open at once; more are refused with RESOURCE_EXHAUSTED, logged and counted.
-class HealthService final : public grpc::health::v1::Health::CallbackService {
+class HealthService final {
 public:
     using ServingStatus = grpc::health::v1::HealthCheckResponse::ServingStatus;
 
-    HealthService(Native::InMemoryRoute& route, int maxWatches, Metrics& metrics);
-    ~HealthService() override;
+    HealthService(ReceivingQueue& queue, Native::InMemoryRoute& route, int maxWatches, Metrics& metrics);
+    ~HealthService();
     HealthService(const HealthService&) = delete;
     HealthService& operator=(const HealthService&) = delete;
 
-    grpc::ServerUnaryReactor* Check(grpc::CallbackServerContext* context,
-                                    const grpc::health::v1::HealthCheckRequest* request,
-                                    grpc::health::v1::HealthCheckResponse* response) override;
-    grpc::ServerWriteReactor<grpc::health::v1::HealthCheckResponse>* Watch(
-        grpc::CallbackServerContext* context, const grpc::health::v1::HealthCheckRequest* request) override;
+    // Registers the service with a server about to be built.
+    void AddTo(grpc::ServerBuilder& builder) { builder.RegisterService(&service); }
+    // Once the server is started.
+    void Start();
 
     // From now on NOT_SERVING; open watches receive it and end.
     void StopServing();
@@ -40,13 +40,21 @@ public:
     bool BridgeAnswers(unsigned char runtime) { return route.HeartBeat(runtime); }
 
 private:
-    class WatchReactor;
+    class WatchStream;
+    using Generated = grpc::health::v1::Health::AsyncService;
 
+    grpc::Status check(const grpc::health::v1::HealthCheckRequest& request,
+                       grpc::health::v1::HealthCheckResponse& response);
+    void askForWatch();
+    void watchArrived(WatchStream& watch);
     ServingStatus bridgesStatus();
     ServingStatus statusOf(const std::string& service);
     void watchBridges();
-    void forget(WatchReactor* watch);
+    void forget(WatchStream* watch);
 
+    ReceivingQueue& queue;
+    Generated service;
+    UnaryMethod<Generated, grpc::health::v1::HealthCheckRequest, grpc::health::v1::HealthCheckResponse> checks;
     Native::InMemoryRoute& route;
     const int maxWatches;
     Metrics& metrics;
@@ -55,7 +63,7 @@ private:
     bool stopping = false;
     bool finished = false;
     ServingStatus current;  // of the bridges, as last looked at
-    std::set<WatchReactor*> watches;
+    std::set<WatchStream*> watches;
     std::thread watcher;
 };
 

@@ -112,16 +112,17 @@ int Serve(const HostOptions& options) {
     const RequestMemoryLimits memoryLimits{options.maxRequestMemoryBytes, options.maxRequestMemoryFactor,
                                            options.maxMemoryInFlightBytes};
     const BridgeLimits limits{options.maxMessageBytes, options.maxConcurrentCalls,
-                              std::chrono::milliseconds(options.deadlineSkewMs), memoryLimits,
-                              ReceivingThreadsForThisMachine()};
-    BridgeService bridge(route, callers, allowList, limits, metrics, options.logGoPlugins);
-    HealthService health(route, options.maxHealthWatches, metrics);
-    ChannelzService channelz(callers);
+                              std::chrono::milliseconds(options.deadlineSkewMs), memoryLimits};
+    // First, so that it is gone last, when no service's call or stream is left on it.
+    ReceivingQueue queue(ReceivingThreadsForThisMachine());
+    BridgeService bridge(queue, route, callers, allowList, limits, metrics, options.logGoPlugins);
+    HealthService health(queue, route, options.maxHealthWatches, metrics);
+    ChannelzService channelz(queue, callers);
     const std::vector<std::string> services = {"quorvel.v1.Bridge", "grpc.health.v1.Health",
                                                "grpc.channelz.v1.Channelz", "grpc.reflection.v1.ServerReflection",
                                                "grpc.reflection.v1alpha.ServerReflection"};
-    ReflectionService<ReflectionV1> reflection(callers, services);
-    ReflectionService<ReflectionV1Alpha> reflectionAlpha(callers, services);
+    ReflectionService<ReflectionV1> reflection(queue, callers, services);
+    ReflectionService<ReflectionV1Alpha> reflectionAlpha(queue, callers, services);
     const std::unique_ptr<MetricsServer> metricsServer = startMetricsServer(options, metrics, bridge, health);
 
     grpc::ServerBuilder builder;
@@ -135,16 +136,22 @@ int Serve(const HostOptions& options) {
     // is open; a ping costs the host no thread.
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, options.minPingIntervalMs);
+    queue.AddTo(builder);
     bridge.AddTo(builder);
-    builder.RegisterService(&health);
-    builder.RegisterService(&channelz);
-    builder.RegisterService(&reflection);
-    builder.RegisterService(&reflectionAlpha);
+    health.AddTo(builder);
+    channelz.AddTo(builder);
+    reflection.AddTo(builder);
+    reflectionAlpha.AddTo(builder);
     const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (server == nullptr || port == 0) {
         throw std::runtime_error("cannot listen on " + options.listen);
     }
     bridge.Start();
+    health.Start();
+    channelz.Start();
+    reflection.Start();
+    reflectionAlpha.Start();
+    queue.Start();
     LogLine("listening on " + std::string(Native::HostOfAddress(options.listen)) + ":" + std::to_string(port) +
             " (TLS " +
             (options.tlsCert.empty()    ? "off"
@@ -169,6 +176,7 @@ int Serve(const HostOptions& options) {
                          std::chrono::duration_cast<std::chrono::milliseconds>(grace));
         server->Wait();
         bridge.Stop();
+        queue.Stop();
     });
     // A bridge call cannot be interrupted: one that outlives the grace period is left behind.
     if (stopped.wait_for(grace + std::chrono::seconds(1)) != std::future_status::ready) {

@@ -47,52 +47,70 @@ void setFile(Response& response, const FileDescriptor* file, const std::string& 
 }  // namespace
 
 template <typename Generated>
-ReflectionService<Generated>::ReflectionService(const CallerCheck& callers, std::vector<std::string> serviceNames)
-    : callers(callers), serviceNames(std::move(serviceNames)) {}
+ReflectionService<Generated>::ReflectionService(ReceivingQueue& queue, const CallerCheck& callers,
+                                                std::vector<std::string> serviceNames)
+    : queue(queue), callers(callers), serviceNames(std::move(serviceNames)) {}
 
 // One reflection stream: answers each request as it is read, one at a time, until the caller
-// ends its side. It deletes itself when gRPC is done with it.
+// ends its side.
 template <typename Generated>
-class ReflectionService<Generated>::Stream final : public grpc::ServerBidiReactor<Request, Response> {
+class ReflectionService<Generated>::Stream final : public QueuedStream {
 public:
-    // A refused stream ends at once with `refusal`.
-    Stream(const ReflectionService& service, const grpc::Status& refusal) : service(service) {
-        if (refusal.ok()) {
-            this->StartRead(&request);
-        } else {
-            this->Finish(refusal);
-        }
-    }
+    explicit Stream(ReflectionService& service) : QueuedStream(service.queue), service(service) {}
 
-    void OnReadDone(bool ok) override {
-        if (!ok) {
-            this->Finish(grpc::Status::OK);
-            return;
-        }
-        response = service.answer(request);
-        this->StartWrite(&response);
+    void AskForCall() {
+        askForCall([this](grpc::ServerCompletionQueue* arrivals, void* tag) {
+            service.service.RequestServerReflectionInfo(&context, &stream, arrivals, arrivals, tag);
+        });
     }
-
-    void OnWriteDone(bool ok) override {
-        if (!ok) {
-            this->Finish(grpc::Status::OK);
-            return;
-        }
-        this->StartRead(&request);
-    }
-
-    void OnDone() override { delete this; }
 
 private:
-    const ReflectionService& service;
+    void Received() override {
+        service.askForStream();
+        const grpc::Status refusal = service.callers.Check(context, "server reflection");
+        std::lock_guard lock(mutex);
+        if (refusal.ok()) {
+            read();
+        } else {
+            finish(refusal);
+        }
+    }
+
+    void OperationDone(bool ok) override {
+        if (finishing) {
+            return;
+        }
+        if (!ok) {
+            finish(grpc::Status::OK);  // the caller ended its side, or the call broke
+        } else if (reading) {
+            reading = false;
+            response = service.answer(request);
+            begin([this](void* tag) { stream.Write(response, tag); });
+        } else {
+            read();
+        }
+    }
+
+    void read() {
+        reading = begin([this](void* tag) { stream.Read(&request, tag); });
+    }
+
+    void finish(const grpc::Status& status) {
+        finishing = true;
+        begin([&](void* tag) { stream.Finish(status, tag); });
+    }
+
+    ReflectionService& service;
+    grpc::ServerAsyncReaderWriter<Response, Request> stream{&context};
     Request request;
     Response response;
+    bool reading = false;
+    bool finishing = false;
 };
 
 template <typename Generated>
-grpc::ServerBidiReactor<typename Generated::Request, typename Generated::Response>*
-ReflectionService<Generated>::ServerReflectionInfo(grpc::CallbackServerContext* context) {
-    return new Stream(*this, callers.Check(*context, "server reflection"));
+void ReflectionService<Generated>::askForStream() {
+    (new Stream(*this))->AskForCall();
 }
 
 template <typename Generated>
