@@ -74,7 +74,7 @@ ProcessUse UseOf(pid_t pid) {
     return use;
 }
 
-int GrpcExecutorThreads(pid_t pid) {
+int ThreadsNamed(pid_t pid, std::string_view prefix) {
     int count = 0;
     std::error_code error;
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -82,7 +82,7 @@ int GrpcExecutorThreads(pid_t pid) {
          task.increment(error)) {
         std::string name;
         std::getline(std::ifstream(task->path() / "comm"), name);
-        count += name.starts_with("default-executo") ? 1 : 0;
+        count += name.starts_with(prefix) ? 1 : 0;
     }
     return count;
 }

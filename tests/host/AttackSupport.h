@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HostTestSupport.h"
@@ -31,9 +32,11 @@ struct ProcessUse {
     int openFiles = 0;
 };
 ProcessUse UseOf(pid_t pid);
+// Threads of the process whose name starts with `name`.
+int ThreadsNamed(pid_t pid, std::string_view name);
 // Threads of gRPC's executor, a pool gRPC grows by itself up to twice the cores as
 // connections come and go, whatever they carry.
-int GrpcExecutorThreads(pid_t pid);
+inline int GrpcExecutorThreads(pid_t pid) { return ThreadsNamed(pid, "default-executo"); }
 
 // A working directory with allowed/ holding the marker and the slow library, and the token.
 class AttackFiles {

@@ -50,6 +50,26 @@ TEST(HostAttackResources, HealthWatchesHoldNoThreadAndArePastTheCapRefused) {
     const Scrape scrape = ParseMetrics(GetMetricsPage(MetricsPort(*host)));
     EXPECT_EQ(scrape.at(RefusalSeries("health_watch")), 100);
     EXPECT_NE(host->Log().find("more than 300 open health watches"), std::string::npos);
+    // Every service waits on the host's own threads: gRPC's callback threads would take the
+    // polling from them and wake one of them for each call.
+    EXPECT_EQ(ThreadsNamed(host->Pid(), "nexting_thread"), 0);
+}
+
+TEST(HostAttackResources, ACancelledWatchGivesItsPlaceBack) {
+    const AttackFiles files;
+    const auto host = files.StartHost({"--max-health-watches", "20"});
+    {
+        Watches first(host->Address(), 20);
+        ASSERT_EQ(first.Serving(30s), 20);
+    }  // cancelled
+    // The host learns of the cancellations a moment after the callers.
+    int serving = 0;
+    for (int attempt = 0; attempt < 50 && serving < 20; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        Watches again(host->Address(), 20);
+        serving = again.Serving(30s);
+    }
+    EXPECT_EQ(serving, 20);
 }
 
 TEST(HostAttackResources, MessagesThatWouldCostTooMuchMemoryAreRefusedAndOthersGoOn) {
