@@ -84,9 +84,9 @@ private:
     std::unique_ptr<grpc::ServerCompletionQueue> queue;
     std::mutex asking;  // events are asked for and the queue shuts down one at a time
     bool stopped = false;
-    // Enough waiting that gRPC's polling passes among them; few enough that a light load stays
-    // on a few cores.
-    ReceiverTurns turns{2, 4};
+    // Two waiting: while one carries out a call the other polls, so no thread is woken for a
+    // call; more would pass the polling among more cores.
+    ReceiverTurns turns{1, 2};
     std::vector<std::thread> receivers;
 };
 
