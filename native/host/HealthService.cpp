@@ -138,17 +138,14 @@ HealthService::ServingStatus HealthService::bridgesStatus() {
     return bridgesAnswer ? HealthCheckResponse::SERVING : HealthCheckResponse::NOT_SERVING;
 }
 
+// As the watcher last saw the bridges: a Check needs no token, so it must never wait for a
+// bridge on a thread that receives calls.
 HealthService::ServingStatus HealthService::statusOf(const std::string& service) {
     if (!isKnown(service)) {
         return HealthCheckResponse::SERVICE_UNKNOWN;
     }
-    {
-        std::lock_guard lock(mutex);
-        if (stopping) {
-            return HealthCheckResponse::NOT_SERVING;
-        }
-    }
-    return bridgesStatus();
+    std::lock_guard lock(mutex);
+    return stopping ? HealthCheckResponse::NOT_SERVING : current;
 }
 
 grpc::Status HealthService::check(const grpc::health::v1::HealthCheckRequest& request,

@@ -16,8 +16,8 @@ namespace QuorvelNS::Host {
 // both bridges answer their heartbeat and the host is not stopping. Needs no token, since
 // load balancers probe it.
 //
-// Watch streams hold no thread: they wait on the receiving queue, told of a new status by one
-// thread that looks at the bridges every second for all of them. At most `maxWatches` are
+// One thread looks at the bridges every second; Check answers and Watch streams are told what
+// it saw last. Watch streams hold no thread: they wait on the receiving queue. At most `maxWatches` are
 // open at once; more are refused with RESOURCE_EXHAUSTED, logged and counted.
 class HealthService final {
 public:
