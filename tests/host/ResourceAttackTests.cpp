@@ -55,7 +55,7 @@ TEST(HostAttackResources, HealthWatchesHoldNoThreadAndArePastTheCapRefused) {
     EXPECT_EQ(ThreadsNamed(host->Pid(), "nexting_thread"), 0);
 }
 
-TEST(HostAttackResources, ACancelledWatchGivesItsPlaceBack) {
+TEST(HostAttackResources, HealthWatchesGiveTheirPlaceBackOnceCancelled) {
     const AttackFiles files;
     const auto host = files.StartHost({"--max-health-watches", "20"});
     {
