@@ -242,13 +242,18 @@ CheckedLoad AllowList::CheckPath(std::string_view requested) const {
 }
 
 std::string AllowList::passedBefore(const std::string& requested) const {
-    struct stat now {};
-    if (stat(requested.c_str(), &now) != 0) {
-        return {};
+    Passed remembered;
+    {
+        const std::shared_lock lock(passedLock);
+        const auto found = passed.find(requested);
+        if (found == passed.end()) {
+            return {};
+        }
+        remembered = found->second;
     }
-    const std::shared_lock lock(passedLock);
-    const auto found = passed.find(requested);
-    return found != passed.end() && sameFile(found->second.identity, now) ? found->second.loadPath : std::string();
+    struct stat now {};
+    const bool unchanged = stat(requested.c_str(), &now) == 0 && sameFile(remembered.identity, now);
+    return unchanged ? std::move(remembered.loadPath) : std::string();
 }
 
 void AllowList::remember(const std::string& requested, const struct stat& identity,

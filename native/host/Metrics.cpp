@@ -155,7 +155,8 @@ std::string Metrics::Render(const Gauges& gauges) const {
                   static_cast<double>(load(durationNanoseconds[runtime])) / 1e9);
         text.Line("quorvel_host_call_duration_seconds_count{runtime=\"%s\"} %" PRIu64, name, cumulative);
     }
-    text.Header("quorvel_host_calls_in_flight", "gauge", "Calls of quorvel.v1.Bridge/Send being carried out or answered now.");
+    text.Header("quorvel_host_calls_in_flight", "gauge",
+                "Calls of quorvel.v1.Bridge/Send being carried out or answered now.");
     text.Line("quorvel_host_calls_in_flight %d", gauges.callsInFlight);
     text.Header("quorvel_host_received_bytes_total", "counter", "Bytes of request messages received by Send.");
     text.Line("quorvel_host_received_bytes_total %" PRIu64, load(receivedBytes));

@@ -14,45 +14,32 @@ void QueuedStream::arrived(bool ok) {
         return;
     }
     Received();
-    bool gone = false;
-    {
-        std::lock_guard lock(mutex);
-        received = true;
-        gone = ended && !pending;
-    }
-    if (gone) {
-        free();
-    }
+    std::unique_lock lock(mutex);
+    received = true;
+    freeIfDone(lock);
 }
 
 void QueuedStream::operationDone(bool ok) {
-    bool gone = false;
-    {
-        std::lock_guard lock(mutex);
-        pending = false;
-        OperationDone(ok);
-        gone = received && ended && !pending;
-    }
-    if (gone) {
-        free();
-    }
+    std::unique_lock lock(mutex);
+    pending = false;
+    OperationDone(ok);
+    freeIfDone(lock);
 }
 
 void QueuedStream::callEnded(bool) {
-    bool gone = false;
-    {
-        std::lock_guard lock(mutex);
-        ended = true;
-        gone = received && !pending;
-    }
-    if (gone) {
-        free();
-    }
+    std::unique_lock lock(mutex);
+    ended = true;
+    freeIfDone(lock);
 }
 
-void QueuedStream::free() {
-    Forget();
-    delete this;
+// Releases `lock` first: the stream's mutex goes with it.
+void QueuedStream::freeIfDone(std::unique_lock<std::mutex>& lock) {
+    const bool done = received && ended && !pending;
+    lock.unlock();
+    if (done) {
+        Forget();
+        delete this;
+    }
 }
 
 }  // namespace QuorvelNS::Host

@@ -118,7 +118,7 @@ private:
     void arrived(bool ok);
     void operationDone(bool ok);
     void callEnded(bool ok);
-    void free();
+    void freeIfDone(std::unique_lock<std::mutex>& lock);
 
     bool received = false;
     bool pending = false;
