@@ -146,7 +146,7 @@ void BridgeService::receive() {
     // Before the call starts, or gRPC never tells of its end.
     call->context.AsyncNotifyWhenDone(&call->ended);
     grpc::CompletionQueue* events = call->events.get();
-    if (!queue.Ask(*call, [&](grpc::ServerCompletionQueue* arrivals) {
+    if (!queue.Ask([&](grpc::ServerCompletionQueue* arrivals) {
             service.RequestSend(&call->context, &call->request, &call->responder, events, arrivals,
                                 static_cast<Arrival*>(call));
         })) {

@@ -3,8 +3,8 @@
 namespace QuorvelNS::Host {
 
 QueuedStream::QueuedStream(ReceivingQueue& queue) : queue(queue) {
-    // Before the call starts, or gRPC never tells of its end.
-    ReceivingQueue::HandingOver(&end);
+    // Before the call starts, or gRPC never tells of its end. It is asked for on the thread
+    // that then asks for the call, so the end comes after that.
     context.AsyncNotifyWhenDone(static_cast<Arrival*>(&end));
 }
 

@@ -37,7 +37,7 @@ private:
             answering = true;
             method.ask();
             const grpc::Status status = method.answer(context, request, response);
-            if (!method.queue.Ask(*this, [&](grpc::ServerCompletionQueue*) {
+            if (!method.queue.Ask([&](grpc::ServerCompletionQueue*) {
                     writer.Finish(response, status, static_cast<Arrival*>(this));
                 })) {
                 delete this;
@@ -54,7 +54,7 @@ private:
 
     void ask() {
         auto* call = new Call(*this);
-        if (!queue.Ask(*call, [&](grpc::ServerCompletionQueue* arrivals) {
+        if (!queue.Ask([&](grpc::ServerCompletionQueue* arrivals) {
                 (service.*askFor)(&call->context, &call->request, &call->writer, arrivals, arrivals,
                                   static_cast<Arrival*>(call));
             })) {
@@ -84,9 +84,8 @@ protected:
     // stream if the queue is shutting down.
     template <typename AskFor>
     void askForCall(AskFor&& ask) {
-        if (!queue.Ask(arrival, [&](grpc::ServerCompletionQueue* arrivals) {
-                ask(arrivals, static_cast<Arrival*>(&arrival));
-            })) {
+        if (!queue.Ask(
+                [&](grpc::ServerCompletionQueue* arrivals) { ask(arrivals, static_cast<Arrival*>(&arrival)); })) {
             delete this;
         }
     }
@@ -99,7 +98,7 @@ protected:
         if (pending || ended) {
             return false;
         }
-        pending = queue.Ask(done, [&](grpc::ServerCompletionQueue*) { start(static_cast<Arrival*>(&done)); });
+        pending = queue.Ask([&](grpc::ServerCompletionQueue*) { start(static_cast<Arrival*>(&done)); });
         return pending;
     }
 

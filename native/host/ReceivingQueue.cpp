@@ -2,31 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
-
 namespace QuorvelNS::Host {
-
-namespace {
-
-// An event asked for on one thread is received on another through gRPC's completion queue,
-// whose synchronisation ThreadSanitizer cannot see (Debian's gRPC is not built for it): these
-// tell it of the hand-over.
-void takingOver([[maybe_unused]] void* event) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(event);
-#endif
-}
-
-}  // namespace
-
-void ReceivingQueue::HandingOver([[maybe_unused]] void* event) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(event);
-#endif
-}
 
 int ReceivingThreadsForThisMachine() {
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 2, 16);
@@ -73,9 +49,19 @@ void ReceivingQueue::waitForArrivals() {
             return;
         }
         turns.StopWaiting();
-        takingOver(tag);
+        takingOver();
         static_cast<Arrival*>(tag)->Arrived(ok);
     }
+}
+
+// An event is asked for on one thread, with `asking` held, and received on another through
+// gRPC's completion queue, whose synchronisation ThreadSanitizer cannot see (Debian's gRPC is not
+// built for it). The event cannot come before its asker lets go of `asking`, and taking the lock
+// once shows the sanitizer that everything the asker did (gRPC's header code included) came first.
+void ReceivingQueue::takingOver() {
+#if defined(__SANITIZE_THREAD__)
+    std::lock_guard lock(asking);
+#endif
 }
 
 }  // namespace QuorvelNS::Host

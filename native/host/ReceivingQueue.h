@@ -59,26 +59,23 @@ public:
     // every event left first.
     void Stop();
 
-    // Runs `ask(queue)`, which asks gRPC for one event tagged `event` on this queue, unless the
+    // Runs `ask(queue)`, which asks gRPC for one event on this queue, unless the
     // queue is shutting down, when gRPC would take no more; whether it ran.
     template <typename AskGrpc>
-    bool Ask(Arrival& event, AskGrpc&& ask) {
+    bool Ask(AskGrpc&& ask) {
         std::lock_guard lock(asking);
         if (stopped || queue == nullptr) {
             return false;
         }
-        HandingOver(&event);
         ask(queue.get());
         return true;
     }
 
     int Threads() const { return threads; }
 
-    // For an event gRPC was asked for elsewhere that is received on this queue.
-    static void HandingOver(void* event);
-
 private:
     void waitForArrivals();
+    void takingOver();
 
     const int threads;
     std::unique_ptr<grpc::ServerCompletionQueue> queue;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "AttackSupport.h"
 #include "QuorvelWireBuilder.h"
@@ -70,6 +71,32 @@ TEST(HostAttackResources, HealthWatchesGiveTheirPlaceBackOnceCancelled) {
         serving = again.Serving(30s);
     }
     EXPECT_EQ(serving, 20);
+}
+
+// Checks need no token, and each is answered on whichever receiving thread takes it while another
+// asks for the next: in a ThreadSanitizer build this shows the hand-overs between them.
+TEST(HostAttackResources, HealthChecksFromManyCallersAtOnceAreAllAnswered) {
+    const AttackFiles files;
+    const auto host = files.StartHost({});
+    constexpr int callers = 16;
+    constexpr int checksEach = 1000;
+    std::atomic<int> serving = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i) {
+        threads.emplace_back([&] {
+            const HostClient client(host->Address());
+            for (int check = 0; check < checksEach; ++check) {
+                Health::ServingStatus status{};
+                if (client.Check("", &status).ok() && status == Health::SERVING) {
+                    serving.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(serving.load(), callers * checksEach);
 }
 
 TEST(HostAttackResources, MessagesThatWouldCostTooMuchMemoryAreRefusedAndOthersGoOn) {
