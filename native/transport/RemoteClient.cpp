@@ -28,6 +28,26 @@ constexpr int minConnectTimeoutMs = 3000;
 // With a route, each host's grpc.health.v1 Watch decides whether round_robin gives it calls.
 constexpr const char* healthCheckedService = "quorvel.v1.Bridge";
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+
+// What gRPC received for a call may have been read off the network by another thread polling
+// inside gRPC (in a process that also serves gRPC, one of the server's threads) and handed to
+// this one through gRPC's own synchronisation, which ThreadSanitizer cannot see (Debian's gRPC
+// is not built for it). While the caller's thread takes the answer in, its reads are left out of
+// the checks; its writes are still checked.
+class TakingInWhatGrpcReceived {
+public:
+    TakingInWhatGrpcReceived() { AnnotateIgnoreReadsBegin(__FILE__, __LINE__); }
+    ~TakingInWhatGrpcReceived() { AnnotateIgnoreReadsEnd(__FILE__, __LINE__); }
+    TakingInWhatGrpcReceived(const TakingInWhatGrpcReceived&) = delete;
+    TakingInWhatGrpcReceived& operator=(const TakingInWhatGrpcReceived&) = delete;
+};
+#else
+struct TakingInWhatGrpcReceived {};
+#endif
+
 const char* nameOf(grpc::StatusCode code) {
     switch (code) {
         case grpc::StatusCode::OK: return "OK";
@@ -177,6 +197,7 @@ RouteAnswer RemoteClient::Send(const unsigned char* message, int length, const R
         cancel->attach(cancel, [](void* call) { static_cast<grpc::ClientContext*>(call)->TryCancel(); }, &context) == 0) {
         return RouteFailure(Cancelled, "the call to host " + hostName(destination) + " was cancelled by the caller");
     }
+    [[maybe_unused]] const TakingInWhatGrpcReceived takingIn;
     // A blocking unary call as a generated stub makes it, with the bytes as they are.
     const grpc::Status status =
         grpc::internal::BlockingUnaryCall(connection.channel.get(), connection.send, &context, request, &reply);
