@@ -40,8 +40,8 @@ std::string pathAsCallerNamed(const std::string& reported, const std::string& na
     if (!plugin.loadPath.empty() && reported == plugin.loadPath) {
         return named;
     }
-    const auto found = std::find_if(handedPaths.begin(), handedPaths.end(),
-                                    [&](const auto& pair) { return pair.second == reported; });
+    const auto found =
+        std::find_if(handedPaths.begin(), handedPaths.end(), [&](const auto& pair) { return pair.second == reported; });
     return found != handedPaths.end() ? found->first : reported;
 }
 
@@ -370,7 +370,8 @@ BridgeService::Handled BridgeService::carryOut(Call& call) {
 
 // The bridge is handed exactly the path the check gave; the caller is told which plug-in is
 // current after a call that opened one, by the path it named, also when the call failed.
-Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, std::span<const unsigned char> carried,
+Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context,
+                                            std::span<const unsigned char> carried,
                                             const std::optional<std::string>& named, const CheckedLoad& plugin,
                                             const HandedPaths& handedPaths) {
     const unsigned char* bytes = carried.data();
@@ -401,8 +402,8 @@ Native::RouteAnswer BridgeService::sendToGo(grpc::ServerContext& context, std::s
     return std::move(answer.route);
 }
 
-BridgeService::Handled BridgeService::refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,
-                                             const std::string& text) {
+BridgeService::Handled BridgeService::refuse(const grpc::ServerContext& context, Refusal reason,
+                                             grpc::StatusCode code, const std::string& text) {
     metrics.CountRefusal(reason);
     LogLine("refused " + std::string(sendMethod) + " from " + context.peer() + ": " + text);
     return {grpc::Status(code, text), true};

@@ -81,7 +81,8 @@ private:
     Handled carryOut(Call& call);
     void finish(Call& call, const Handled& handled);
     void count(const Call& call);
-    Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code, const std::string& text);
+    Handled refuse(const grpc::ServerContext& context, Refusal reason, grpc::StatusCode code,
+                   const std::string& text);
     Native::RouteAnswer sendToGo(grpc::ServerContext& context, std::span<const unsigned char> carried,
                                  const std::optional<std::string>& named, const CheckedLoad& plugin,
                                  const HandedPaths& handedPaths);

@@ -34,7 +34,7 @@ public:
 
     std::string Peer() const { return context.peer(); }
 
-    // The next four with the service's lock held.
+    // The next three with the service's lock held.
     void Refuse(const grpc::Status& refusal) {
         std::lock_guard lock(mutex);
         finish(refusal);
@@ -43,13 +43,12 @@ public:
     void Admit() {
         std::lock_guard lock(mutex);
         registered = true;
+        known = isKnown(request.service());
     }
 
     void Tell(ServingStatus bridges, bool stopping) {
         std::lock_guard lock(mutex);
-        wanted = !isKnown(request.service()) ? HealthCheckResponse::SERVICE_UNKNOWN
-                 : stopping                  ? HealthCheckResponse::NOT_SERVING
-                                             : bridges;
+        wanted = !known ? HealthCheckResponse::SERVICE_UNKNOWN : stopping ? HealthCheckResponse::NOT_SERVING : bridges;
         this->stopping = stopping;
         advance();
     }
@@ -100,6 +99,7 @@ private:
     grpc::health::v1::HealthCheckRequest request;
     grpc::ServerAsyncWriter<HealthCheckResponse> writer{&context};
     bool registered = false;
+    bool known = false;  // the service asked for
     HealthCheckResponse response;
     ServingStatus wanted = HealthCheckResponse::UNKNOWN;
     bool written = false;

@@ -17,8 +17,8 @@ namespace QuorvelNS::Host {
 // load balancers probe it.
 //
 // One thread looks at the bridges every second; Check answers and Watch streams are told what
-// it saw last. Watch streams hold no thread: they wait on the receiving queue. At most `maxWatches` are
-// open at once; more are refused with RESOURCE_EXHAUSTED, logged and counted.
+// it saw last. Watch streams hold no thread: they wait on the receiving queue. At most
+// `maxWatches` are open at once; more are refused with RESOURCE_EXHAUSTED, logged and counted.
 class HealthService final {
 public:
     using ServingStatus = grpc::health::v1::HealthCheckResponse::ServingStatus;

@@ -59,8 +59,8 @@ public:
     // every event left first.
     void Stop();
 
-    // Runs `ask(queue)`, which asks gRPC for one event on this queue, unless the
-    // queue is shutting down, when gRPC would take no more; whether it ran.
+    // Runs `ask(queue)`, which asks gRPC for one event on this queue, unless the queue is
+    // shutting down, when gRPC would take no more; whether it ran.
     template <typename AskGrpc>
     bool Ask(AskGrpc&& ask) {
         std::lock_guard lock(asking);

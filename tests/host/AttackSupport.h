@@ -32,8 +32,8 @@ struct ProcessUse {
     int openFiles = 0;
 };
 ProcessUse UseOf(pid_t pid);
-// Threads of the process whose name starts with `name`.
-int ThreadsNamed(pid_t pid, std::string_view name);
+// Threads of the process whose name starts with `prefix`.
+int ThreadsNamed(pid_t pid, std::string_view prefix);
 // Threads of gRPC's executor, a pool gRPC grows by itself up to twice the cores as
 // connections come and go, whatever they carry.
 inline int GrpcExecutorThreads(pid_t pid) { return ThreadsNamed(pid, "default-executo"); }
